@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hx::cli {
+
+// args[0] is the first command-line word; it names the program and is never parsed.
+void Main(const std::vector<std::string>& args);
+
+}  // namespace hx::cli

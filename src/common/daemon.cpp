@@ -1,0 +1,7 @@
+#include "common/daemon.h"
+
+namespace hx::common {
+
+void DaemonCheck() {}
+
+}  // namespace hx::common

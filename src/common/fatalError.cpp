@@ -1,0 +1,48 @@
+#include "common/fatalError.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace hx::common {
+
+const Error ProcessNotFound = NewError("Process not found");
+
+Error Fatal(int exitCode, std::string msg) {
+  return Error(std::make_shared<FatalError>(exitCode, std::move(msg), Error()));
+}
+
+Error CausedFatal(int exitCode, Error cause, std::string msg) {
+  if (cause.As<FatalError>() != nullptr) return cause;
+  return Error(std::make_shared<FatalError>(exitCode, std::move(msg), std::move(cause)));
+}
+
+int ExitCodeFor(const Error& err) {
+  if (const auto* pe = err.As<ParserError>()) {
+    return pe->GetKind() == ParserError::Kind::Help ? ExitOk : ExitInvalidConfig;
+  }
+  if (const auto* fe = err.As<FatalError>()) return fe->ExitCode();
+  return ExitError;
+}
+
+void Exit(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+void HandleGlobalError(const Error& err) {
+  if (!err) return;
+  if (err.As<ParserError>() == nullptr) {
+    std::string line = err.Text() + "\n";
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  Exit(ExitCodeFor(err));
+}
+
+void SilentHandleGlobalError(const Error& err) {
+  if (!err) return;
+  Exit(ExitCodeFor(err));
+}
+
+}  // namespace hx::common

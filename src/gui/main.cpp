@@ -1,0 +1,13 @@
+#include "gui/main.h"
+
+#include "common/error.h"
+#include "common/fatalError.h"
+
+namespace hx::gui {
+
+void Main(const std::vector<std::string>& args) {
+  (void)args;
+  common::HandleGlobalError(common::NewError("not built yet"));
+}
+
+}  // namespace hx::gui

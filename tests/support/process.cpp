@@ -1,0 +1,129 @@
+#include "support/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace hx::test {
+
+std::string ExePath() { return HX_EXE_PATH; }
+
+namespace {
+
+std::vector<std::string> buildEnv(const RunOptions& opts) {
+  std::vector<std::string> env;
+  if (opts.env) {
+    env = *opts.env;
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  auto drop = [&](const std::string& name) {
+    std::erase_if(env, [&](const std::string& kv) { return kv.compare(0, name.size() + 1, name + "=") == 0; });
+  };
+  for (const auto& name : opts.unsetEnv) drop(name);
+  for (const auto& [k, v] : opts.setEnv) {
+    drop(k);
+    env.push_back(k + "=" + v);
+  }
+  return env;
+}
+
+std::vector<char*> cstrs(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+RunResult RunProcess(const std::vector<std::string>& argvIn, const RunOptions& opts) {
+  RunResult res;
+  std::vector<std::string> argv = argvIn;
+  std::vector<std::string> env = buildEnv(opts);
+  std::string exe = opts.exe.empty() ? argv.at(0) : opts.exe;
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    res.err = "pipe failed";
+    return res;
+  }
+  auto cargv = cstrs(argv);
+  auto cenv = cstrs(env);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (opts.stdinData) {
+      dup2(inPipe[0], 0);
+    } else {
+      int fd = open("/dev/null", O_RDONLY);
+      dup2(fd, 0);
+    }
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    execve(exe.c_str(), cargv.data(), cenv.data());
+    _exit(127);
+  }
+  res.pid = pid;
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (opts.stdinData) {
+    // Small inputs only: written in one go before reading.
+    signal(SIGPIPE, SIG_IGN);
+    size_t off = 0;
+    const std::string& data = *opts.stdinData;
+    while (off < data.size()) {
+      ssize_t n = write(inPipe[1], data.data() + off, data.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+  }
+  close(inPipe[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(opts.timeoutSeconds * 1000));
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      res.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    int n = poll(fds, 2, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t r = read(fds[i].fd, buf, sizeof buf);
+      if (r > 0) {
+        (i == 0 ? res.out : res.err).append(buf, static_cast<size_t>(r));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int status = 0;
+  // A background child may keep our pipes open; its exit is what we wait for.
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    res.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    res.signal = WTERMSIG(status);
+  }
+  return res;
+}
+
+}  // namespace hx::test
