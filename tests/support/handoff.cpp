@@ -31,6 +31,30 @@ std::set<int> InheritableFds() {
   return fds;
 }
 
+std::set<int> OpenFdsOf(int pid) {
+  std::set<int> fds;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return fds;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') fds.insert(std::atoi(e->d_name));
+  }
+  closedir(d);
+  return fds;
+}
+
+bool WaitForComm(int pid, const std::string& comm, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  std::string path = "/proc/" + std::to_string(pid) + "/comm";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(path);
+    std::string name;
+    if (std::getline(in, name) && name == comm) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

@@ -13,6 +13,12 @@ std::set<int> InheritableFds();
 // leaving out those in `ignore` and those whose target is `ignoreTarget`.
 std::set<int> OpenFds(const std::string& lsOutput, const std::set<int>& ignore, const std::string& ignoreTarget);
 
+// The open descriptors of a running process, read from outside it.
+std::set<int> OpenFdsOf(int pid);
+
+// Waits up to `seconds` until a process runs the program named `comm`.
+bool WaitForComm(int pid, const std::string& comm, double seconds = 20);
+
 // Waits up to `seconds` for a file to appear; its content, or empty on time-out.
 std::string WaitForFile(const std::string& path, double seconds = 20);
 
