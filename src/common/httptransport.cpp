@@ -143,6 +143,8 @@ void setOptions(CURL* h, CURLU* u, const std::string& proxy, TransferState& st, 
   // Our own choice of proxy replaces libcurl's reading of the environment.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  // A proxy tunnel's own reply must not pass for the service's.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
