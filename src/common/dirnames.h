@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/fd.h"
+
+namespace hx::common {
+
+// Opens a path for reading, close-on-exec: "open <path>: <reason>" on failure.
+Result<Fd> OpenForReading(const std::string& path, int extraFlags = 0);
+
+// Every entry name of an open folder except "." and "..", in listing order.
+// The handle stays open and owned by the caller; path only names it in errors.
+Result<std::vector<std::string>> ReadDirNames(const Fd& dir, const std::string& path);
+
+}  // namespace hx::common
