@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+
+namespace hx::common {
+
+// How long a stopped program gets between SIGTERM and SIGKILL.
+inline constexpr int SHUTDOWN_DELAY_SECONDS = 60;
+
+using SleepFunc = std::function<void(std::chrono::milliseconds)>;
+
+// Finds and stops the Java program that runs with -Dcom.corvane.pidFile=<pidFile>.
+// Holds nothing else and caches nothing: every call asks the pid file and the kernel afresh.
+class ProcessMonitor {
+ public:
+  ProcessMonitor(std::string pidFile, int64_t gid) : pidFile_(std::move(pidFile)), gid_(gid) {}
+
+  const std::string& pidFile() const { return pidFile_; }
+  int64_t gid() const { return gid_; }
+
+  // The program's pid, or ProcessNotFound, or the error of reading the process table.
+  Result<int64_t> GetRunningPid() const;
+  // Stops the running program; prints "<name> is not running" when there is none.
+  Status KillRunningProcess() const;
+
+  Result<int64_t> readPidFile() const;
+  bool isOurPid(int64_t pid) const;
+  Result<int64_t> scanForPid() const;
+  // SIGCONT, SIGTERM, up to SHUTDOWN_DELAY_SECONDS of polling, then SIGKILL.
+  Status killProcess(int64_t pid, const SleepFunc& sleep = realSleep) const;
+
+  static void realSleep(std::chrono::milliseconds d);
+
+ private:
+  std::string pidFile_;
+  int64_t gid_;
+};
+
+// Prepares the pid file's folder, then makes the monitor. Never fails.
+ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid);
+
+// Creates the pid file's folder (0775 under the umask) and gives it group gid and mode
+// exactly 0775. Problems are only logged at level 3.
+void tryCreatePidFileDir(const std::string& pidFile, int64_t gid);
+
+}  // namespace hx::common

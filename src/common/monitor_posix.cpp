@@ -1,0 +1,170 @@
+#include "common/monitor.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/fatalError.h"
+#include "common/fd.h"
+#include "common/lexpath.h"
+#include "common/logger.h"
+#include "common/misc.h"
+#include "common/proc_table.h"
+
+namespace hx::common {
+
+namespace {
+
+constexpr size_t maxPidFileBytes = 64;
+constexpr const char* pidFileProperty = "-Dcom.corvane.pidFile=";
+
+// Like mkdir -p; names the first folder that could not be made.
+Status makeDirs(const std::string& dir, mode_t mode) {
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    std::string prefix = dir.substr(0, pos);
+    if (::mkdir(prefix.c_str(), mode) == 0) continue;
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      err = ENOTDIR;
+    }
+    return NewFileError("mkdir", prefix, err);
+  }
+  return {};
+}
+
+// The pid text runs up to the first blank or control byte.
+std::string cutPidText(const char* data, size_t n) {
+  size_t end = 0;
+  while (end < n && static_cast<unsigned char>(data[end]) > 32) ++end;
+  return std::string(data, end);
+}
+
+// A decimal with an optional sign, within 64 bits.
+Result<int64_t> parsePid(const std::string& text) {
+  size_t digits = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  bool allDigits = text.size() > digits;
+  for (size_t i = digits; i < text.size(); ++i) allDigits = allDigits && text[i] >= '0' && text[i] <= '9';
+  if (!allDigits) return Errorf("parsing \"%s\": invalid syntax", text);
+  std::string plain = text[0] == '+' ? text.substr(1) : text;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (ec != std::errc() || end != plain.data() + plain.size()) {
+    return Errorf("parsing \"%s\": value out of range", text);
+  }
+  return value;
+}
+
+// Only called on values that isOurPid has kept within the kernel's 32-bit range.
+int32_t kernelPid(int64_t pid) { return static_cast<int32_t>(pid); }
+
+Error stopError(const char* format, int64_t pid) { return Fatalf(ExitAborted, format, pid); }
+
+}  // namespace
+
+void tryCreatePidFileDir(const std::string& pidFile, int64_t gid) {
+  std::string dir = LexicalDir(pidFile);
+  // A bare file name lies in whatever folder the process runs in, which is not ours to change.
+  if (dir == ".") return;
+  Log(3, "Creating PID file directory '%s'", dir);
+  if (auto st = makeDirs(dir, 0775); !st.ok()) {
+    Log(3, "Unable to create PID file directory: %s", st.error().Text());
+  }
+  if (::chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
+    Log(3, "Unable to change group of PID file directory to %d: %s", gid,
+        NewFileError("chown", dir, errno).Text());
+  }
+  if (::chmod(dir.c_str(), 0775) != 0) {
+    Log(3, "Unable to change mode of PID file directory to 0775: %s", NewFileError("chmod", dir, errno).Text());
+  }
+}
+
+ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid) {
+  tryCreatePidFileDir(pidFile, gid);
+  return ProcessMonitor(std::move(pidFile), gid);
+}
+
+void ProcessMonitor::realSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+Result<int64_t> ProcessMonitor::readPidFile() const {
+  Fd fd(::open(pidFile_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Wrap(NewFileError("open", pidFile_, errno), "Error opening pid file");
+  char buf[maxPidFileBytes];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Wrap(NewFileError("read", pidFile_, errno), "Error reading pid file");
+  if (n == 0) return Wrap(NewError("EOF"), "Error reading pid file");
+  std::string text = cutPidText(buf, static_cast<size_t>(n));
+  auto pid = parsePid(text);
+  if (!pid.ok()) return Wrap(pid.error(), Sprintf("Invalid pid '%s' in pid file '%s'", text, pidFile_));
+  Log(3, "Found PID %d in pid file %s", *pid, pidFile_);
+  return *pid;
+}
+
+bool ProcessMonitor::isOurPid(int64_t pid) const {
+  // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
+  if (pid <= 1 || pid > INT32_MAX) return false;
+  if (!isRunning(kernelPid(pid))) return false;
+  auto args = getProcessArgs(kernelPid(pid));
+  if (!args.ok()) return false;
+  return args->find("/bin/java") != std::string::npos &&
+         args->find(pidFileProperty + pidFile_) != std::string::npos;
+}
+
+Result<int64_t> ProcessMonitor::scanForPid() const {
+  HX_ASSIGN_OR_RETURN(std::vector<int32_t> pids, getAllProcesses());
+  for (int32_t pid : pids) {
+    if (isOurPid(pid)) return int64_t{pid};
+  }
+  return ProcessNotFound;
+}
+
+Result<int64_t> ProcessMonitor::GetRunningPid() const {
+  auto pid = readPidFile();
+  if (pid.ok() && isOurPid(*pid)) return *pid;
+  return scanForPid();
+}
+
+Status ProcessMonitor::KillRunningProcess() const {
+  auto pid = GetRunningPid();
+  if (pid.error().Is(ProcessNotFound)) {
+    std::string line = BinName() + " is not running\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return {};
+  }
+  if (!pid.ok()) return pid.error();
+  return killProcess(*pid);
+}
+
+Status ProcessMonitor::killProcess(int64_t pid, const SleepFunc& sleep) const {
+  pid_t target = kernelPid(pid);
+  ::kill(target, SIGCONT);
+  Log(1, "Killing process %d with SIGTERM", pid);
+  if (::kill(target, SIGTERM) != 0) {
+    if (errno == EPERM) return stopError("Insufficient privilege to kill process %d with SIGTERM", pid);
+    if (errno != ESRCH) return stopError("Unable to kill process %d with SIGTERM", pid);
+  }
+  for (int i = 0; i < SHUTDOWN_DELAY_SECONDS * 10; ++i) {
+    if (!isRunning(target)) return {};
+    sleep(std::chrono::milliseconds(100));
+    if (i % 50 == 49) Log(1, "Still waiting for process %d to terminate", pid);
+  }
+  if (::kill(target, SIGKILL) == 0) return {};
+  if (errno == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
+  if (errno == ESRCH) return stopError("Unable to kill process %d", pid);
+  return stopError("Unable to kill process %d with SIGKILL", pid);
+}
+
+}  // namespace hx::common

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+
+namespace hx::common {
+
+// The kernel's process table, per platform. Pids are the kernel's 32-bit values.
+
+// True when a live process has this id; a zombie is not running.
+bool isRunning(int32_t pid);
+
+// The ids of all processes, in the kernel's order.
+Result<std::vector<int32_t>> getAllProcesses();
+
+// The process's arguments, joined by one blank.
+Result<std::string> getProcessArgs(int32_t pid);
+
+}  // namespace hx::common

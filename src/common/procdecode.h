@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace hx::common {
+
+// sysctl names and record size of the macOS kernel's process table.
+inline constexpr int _CTRL_KERN = 1;
+inline constexpr int _KERN_PROC = 14;
+inline constexpr int _KERN_PROC_ALL = 0;
+inline constexpr int _KERN_PROC_PID = 1;
+inline constexpr int _KERN_ARGMAX = 8;
+inline constexpr int _KERN_PROCARGS2 = 49;
+inline constexpr size_t _KINFO_STRUCT_SIZE = 648;
+
+// Offset of the pid inside a kinfo_proc record.
+inline constexpr size_t kinfoProcPidOffset = 40;
+
+// The pid of one process record (little-endian, sign-extended); 0 when the record is too short.
+int32_t decodeRecordPid(std::string_view record);
+
+// The pids of a raw process table, in table order; a short trailing record is ignored.
+std::vector<int32_t> decodeProcTable(std::string_view table);
+
+// The argument text of a raw argument area: the arguments joined by one blank.
+// Fails when the executable path is not NUL-terminated.
+Result<std::string> decodeProcArgs(std::string_view area);
+
+}  // namespace hx::common

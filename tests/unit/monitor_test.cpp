@@ -1,0 +1,371 @@
+#include "common/monitor.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/fatalError.h"
+#include "common/logger.h"
+#include "common/proc_table.h"
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace hx::common {
+namespace {
+
+using hx::test::TempDir;
+using hx::test::WriteFile;
+
+const char* kProperty = "-Dcom.corvane.pidFile=";
+
+// A child of this test process, SIGKILLed and reaped when the test ends.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    if (posix_spawn(&pid_, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    if (status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  pid_t pid() const { return pid_; }
+  int Wait() {
+    if (status_ < 0) ::waitpid(pid_, &status_, 0);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+enum class OnTerm { Exit, Ignore, ExitAfterSixSeconds };
+
+// A stand-in Java program: a script whose argument text holds its path and the pid-file property.
+class StandIn {
+ public:
+  StandIn(const std::string& script, const std::string& pidFileProperty, OnTerm onTerm = OnTerm::Exit)
+      : ready_(script + ".ready." + std::to_string(counter++)) {
+    const char* trap = onTerm == OnTerm::Ignore                ? "trap '' TERM\n"
+                       : onTerm == OnTerm::ExitAfterSixSeconds ? "trap 'sleep 6; exit 0' TERM\n"
+                                                               : "";
+    WriteFile(script, std::string("#!/bin/sh\n") + trap + ": > \"$2\"\nwhile :; do sleep 0.1; done\n", 0755);
+    child_ = std::make_unique<Child>(std::vector<std::string>{script, kProperty + pidFileProperty, ready_});
+    // Ready once its signal handling is set up, which is after the exec that shows its arguments.
+    for (int i = 0; i < 200 && ::access(ready_.c_str(), F_OK) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  pid_t pid() const { return child_->pid(); }
+  int Wait() { return child_->Wait(); }
+  bool Ready() const { return ::access(ready_.c_str(), F_OK) == 0; }
+
+ private:
+  static inline int counter = 0;
+  std::string ready_;
+  std::unique_ptr<Child> child_;
+};
+
+// Captures what the logger writes at the given verbosity.
+class LogCapture {
+ public:
+  explicit LogCapture(int verbosity) {
+    InitLogger(verbosity);
+    testing::internal::CaptureStdout();
+  }
+  ~LogCapture() {
+    if (!taken_) testing::internal::GetCapturedStdout();
+    InitLogger(0);
+  }
+  std::string Take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+TEST(MonitorTest, ReadPidFile) {
+  TempDir tmp;
+  std::string pf = tmp / "p.pid";
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: no file
+    int64_t want;
+    std::string wantErr;
+  } cases[] = {
+      {"line end", "4711\n", 4711, ""},
+      {"text after a blank", "4711 12", 4711, ""},
+      {"control byte ends it", std::string("42\0" "99", 5), 42, ""},
+      {"plus", "+12", 12, ""},
+      {"minus", "-12", -12, ""},
+      {"zero", "0", 0, ""},
+      {"only the first 64 bytes", std::string(64, '0') + "5", 0, ""},
+      {"leading blank", " 4711", -1, "Invalid pid '' in pid file '" + pf + "': parsing \"\": invalid syntax"},
+      {"letters", "47a1\n", -1, "Invalid pid '47a1' in pid file '" + pf + "': parsing \"47a1\": invalid syntax"},
+      {"two signs", "+-1", -1, "Invalid pid '+-1' in pid file '" + pf + "': parsing \"+-1\": invalid syntax"},
+      {"sign alone", "-", -1, "Invalid pid '-' in pid file '" + pf + "': parsing \"-\": invalid syntax"},
+      {"high bytes belong to the text", "4\xc3\xa9", -1,
+       "Invalid pid '4\xc3\xa9' in pid file '" + pf + "': parsing \"4\xc3\xa9\": invalid syntax"},
+      {"64 digits", std::string(64, '9'), -1,
+       "Invalid pid '" + std::string(64, '9') + "' in pid file '" + pf + "': parsing \"" + std::string(64, '9') +
+           "\": value out of range"},
+      {"empty file", "", -1, "Error reading pid file: EOF"},
+      {"missing file", std::nullopt, -1, "Error opening pid file: open " + pf + ": no such file or directory"},
+  };
+  ProcessMonitor m(pf, 0);
+  for (const auto& c : cases) {
+    ::unlink(pf.c_str());
+    if (c.content) WriteFile(pf, *c.content);
+    auto got = m.readPidFile();
+    if (c.wantErr.empty()) {
+      ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+      EXPECT_EQ(*got, c.want) << c.name;
+    } else {
+      EXPECT_EQ(got.error().Text(), c.wantErr) << c.name;
+    }
+  }
+  ::unlink(pf.c_str());
+  ::mkdir(pf.c_str(), 0755);
+  EXPECT_EQ(m.readPidFile().error().Text(), "Error reading pid file: read " + pf + ": is a directory");
+}
+
+TEST(MonitorTest, ReadPidFileLogsFoundPid) {
+  TempDir tmp;
+  WriteFile(tmp / "p.pid", "4711\n");
+  LogCapture log(3);
+  EXPECT_EQ(*ProcessMonitor(tmp / "p.pid", 0).readPidFile(), 4711);
+  EXPECT_EQ(log.Take(), "[3] Found PID 4711 in pid file " + (tmp / "p.pid") + "\n");
+}
+
+TEST(MonitorTest, IdentityIsAPlainSubstringTest) {
+  TempDir tmp;
+  std::string pf = tmp / "run/p.pid";
+  ::symlink((tmp / "run").c_str(), (tmp / "link").c_str());
+  struct {
+    std::string script, property;
+    bool want;
+  } cases[] = {
+      {tmp / "bin/java", pf, true},
+      {tmp / "bin/java", pf + ".old", true},
+      {tmp / "bin/java", tmp.path() + "//run/p.pid", false},
+      {tmp / "bin/java", tmp / "link/p.pid", false},
+      {tmp / "bin/java", tmp / "run/other.pid", false},
+      {tmp / "jre/run", pf, false},
+  };
+  ProcessMonitor m(pf, 0);
+  for (const auto& c : cases) {
+    StandIn java(c.script, c.property);
+    ASSERT_TRUE(java.Ready()) << c.script;
+    EXPECT_EQ(m.isOurPid(java.pid()), c.want) << c.script << " " << c.property;
+  }
+  for (int64_t pid : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{1} << 32 | ::getpid()}) {
+    EXPECT_FALSE(m.isOurPid(pid)) << pid;
+  }
+}
+
+TEST(MonitorTest, PlatformTableSeesLiveProcessesOnly) {
+  Child sleeper({"/bin/sleep", "30"});
+  auto all = getAllProcesses();
+  ASSERT_TRUE(all.ok());
+  EXPECT_NE(std::find(all->begin(), all->end(), sleeper.pid()), all->end());
+  EXPECT_TRUE(isRunning(sleeper.pid()));
+  for (int i = 0; i < 200 && getProcessArgs(sleeper.pid()).value() != "/bin/sleep 30"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(getProcessArgs(sleeper.pid()).value(), "/bin/sleep 30");
+
+  Child quick({"/bin/true"});
+  // Until reaped it is a zombie, which is not running.
+  for (int i = 0; i < 500 && isRunning(quick.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(isRunning(quick.pid()));
+  quick.Wait();
+  EXPECT_FALSE(getProcessArgs(quick.pid()).ok());
+}
+
+TEST(MonitorTest, RunningPidFromPidFileOrScan) {
+  TempDir tmp;
+  std::string pf = tmp / "run/p.pid";
+  ProcessMonitor m(pf, 0);
+  EXPECT_TRUE(m.GetRunningPid().error().Is(ProcessNotFound));
+
+  StandIn java(tmp / "bin/java", pf);
+  ASSERT_TRUE(java.Ready());
+  Child unrelated({"/bin/sleep", "30"});
+  Child gone({"/bin/true"});
+  gone.Wait();
+  for (std::string content : {std::to_string(java.pid()) + "\n", std::to_string(unrelated.pid()),
+                              std::to_string(gone.pid()), std::string("1"), std::string("junk")}) {
+    WriteFile(pf, content);
+    auto got = m.GetRunningPid();
+    ASSERT_TRUE(got.ok()) << content << ": " << got.error().Text();
+    EXPECT_EQ(*got, java.pid()) << content;
+  }
+  ::unlink(pf.c_str());
+  EXPECT_EQ(*m.GetRunningPid(), java.pid());
+}
+
+TEST(MonitorTest, KillRunningProcessLeavesAnUnrelatedProcessAlone) {
+  TempDir tmp;
+  std::string pf = tmp / "run/p.pid";
+  StandIn java(tmp / "bin/java", pf);
+  ASSERT_TRUE(java.Ready());
+  Child unrelated({"/bin/sleep", "30"});
+  WriteFile(pf, std::to_string(unrelated.pid()) + "\n");
+
+  ASSERT_TRUE(ProcessMonitor(pf, 0).KillRunningProcess().ok());
+  int status = java.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(isRunning(unrelated.pid()));
+}
+
+TEST(MonitorTest, KillRunningProcessWithNothingRunning) {
+  TempDir tmp;
+  testing::internal::CaptureStdout();
+  Status st = ProcessMonitor(tmp / "p.pid", 0).KillRunningProcess();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "hx_unit_tests is not running\n");
+  EXPECT_TRUE(st.ok());
+}
+
+TEST(MonitorTest, StopEndsOnSigterm) {
+  TempDir tmp;
+  StandIn java(tmp / "bin/java", tmp / "p.pid");
+  ASSERT_TRUE(java.Ready());
+  LogCapture log(1);
+  Status st = ProcessMonitor(tmp / "p.pid", 0).killProcess(java.pid());
+  EXPECT_EQ(log.Take(), "[1] Killing process " + std::to_string(java.pid()) + " with SIGTERM\n");
+  EXPECT_TRUE(st.ok()) << st.error().Text();
+  int status = java.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST(MonitorTest, StopWaitsForAProgramThatEndsLate) {
+  TempDir tmp;
+  StandIn java(tmp / "bin/java", tmp / "p.pid", OnTerm::ExitAfterSixSeconds);
+  ASSERT_TRUE(java.Ready());
+  LogCapture log(1);
+  Status st = ProcessMonitor(tmp / "p.pid", 0).killProcess(java.pid());
+  std::string pid = std::to_string(java.pid());
+  EXPECT_EQ(log.Take(), "[1] Killing process " + pid + " with SIGTERM\n[1] Still waiting for process " + pid +
+                            " to terminate\n");
+  EXPECT_TRUE(st.ok()) << st.error().Text();
+  int status = java.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(MonitorTest, StopForcesAProgramThatIgnoresSigterm) {
+  TempDir tmp;
+  StandIn java(tmp / "bin/java", tmp / "p.pid", OnTerm::Ignore);
+  ASSERT_TRUE(java.Ready());
+  std::vector<std::chrono::milliseconds> sleeps;
+  LogCapture log(1);
+  Status st = ProcessMonitor(tmp / "p.pid", 0).killProcess(java.pid(), [&](auto d) { sleeps.push_back(d); });
+  std::string out = log.Take();
+  EXPECT_TRUE(st.ok()) << st.error().Text();
+  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(600, std::chrono::milliseconds(100)));
+  std::string line = "[1] Still waiting for process " + std::to_string(java.pid()) + " to terminate\n";
+  std::string want = "[1] Killing process " + std::to_string(java.pid()) + " with SIGTERM\n";
+  for (int i = 0; i < 12; ++i) want += line;
+  EXPECT_EQ(out, want);
+  int status = java.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST(MonitorDeathTest, StopWithoutPrivilegeFailsAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  TempDir tmp;
+  std::string pf = tmp / "p.pid";
+  StandIn java(tmp / "bin/java", pf);
+  ASSERT_TRUE(java.Ready());
+  WriteFile(pf, std::to_string(java.pid()) + "\n");
+  auto asNobody = [&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(99);
+    }
+    HandleGlobalError(ProcessMonitor(pf, 0).KillRunningProcess().error());
+    ::_exit(0);
+  };
+  EXPECT_EXIT(asNobody(), testing::ExitedWithCode(ExitAborted),
+              "^Insufficient privilege to kill process " + std::to_string(java.pid()) + " with SIGTERM\n$");
+  EXPECT_TRUE(isRunning(java.pid()));
+}
+
+TEST(MonitorTest, PidFileFolderIsPrepared) {
+  struct group* staff = ::getgrnam("staff");
+  ASSERT_NE(staff, nullptr);
+  gid_t gid = staff->gr_gid;
+  TempDir tmp;
+  mode_t oldMask = ::umask(022);
+  std::string dir = tmp / "a/b/run";
+  {
+    LogCapture log(3);
+    NewProcessMonitor(tmp.path() + "/a//b/./run/p.pid", gid);
+    EXPECT_EQ(log.Take(), "[3] Creating PID file directory '" + dir + "'\n");
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0775u);
+  EXPECT_EQ(st.st_gid, gid);
+  ASSERT_EQ(::stat((tmp / "a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_NE(st.st_gid, gid);
+
+  // An existing folder with a wrong mode is mended; one already right gives only the first line.
+  ::chmod(dir.c_str(), 0700);
+  for (int i = 0; i < 2; ++i) {
+    LogCapture log(3);
+    tryCreatePidFileDir(dir + "/p.pid", gid);
+    EXPECT_EQ(log.Take(), "[3] Creating PID file directory '" + dir + "'\n");
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);
+  }
+  ::umask(oldMask);
+}
+
+TEST(MonitorTest, PidFileFolderProblemsAreOnlyLogged) {
+  TempDir tmp;
+  WriteFile(tmp / "file", "");
+  std::string dir = tmp / "file/run";
+  LogCapture log(3);
+  ProcessMonitor m = NewProcessMonitor(dir + "/p.pid", 50);
+  EXPECT_EQ(log.Take(), "[3] Creating PID file directory '" + dir + "'\n" +
+                            "[3] Unable to create PID file directory: mkdir " + tmp.path() +
+                            "/file: not a directory\n" +
+                            "[3] Unable to change group of PID file directory to 50: chown " + dir +
+                            ": not a directory\n" +
+                            "[3] Unable to change mode of PID file directory to 0775: chmod " + dir +
+                            ": not a directory\n");
+  EXPECT_EQ(m.pidFile(), dir + "/p.pid");
+  EXPECT_EQ(m.gid(), 50);
+}
+
+TEST(MonitorTest, BarePidFileNameLeavesTheWorkingFolderAlone) {
+  struct stat before, after;
+  ASSERT_EQ(::stat(".", &before), 0);
+  LogCapture log(3);
+  ProcessMonitor m = NewProcessMonitor("halcyonixd.pid", 12345);
+  EXPECT_EQ(log.Take(), "");
+  ASSERT_EQ(::stat(".", &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(m.pidFile(), "halcyonixd.pid");
+}
+
+}  // namespace
+}  // namespace hx::common
