@@ -12,7 +12,7 @@
 
 #include "common/fatalError.h"
 #include "common/fd.h"
-#include "common/lexpath.h"
+#include "common/filepath.h"
 #include "common/logger.h"
 #include "common/misc.h"
 #include "common/proc_table.h"
@@ -40,6 +40,12 @@ Status makeDirs(const std::string& dir, mode_t mode) {
     return NewFileError("mkdir", prefix, err);
   }
   return {};
+}
+
+// The path without its last element, cleaned; "." when it has no folder part.
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return CleanPath(slash == std::string::npos ? "" : path.substr(0, slash + 1));
 }
 
 // The pid text runs up to the first blank or control byte.
@@ -72,7 +78,7 @@ Error stopError(const char* format, int64_t pid) { return Fatalf(ExitAborted, fo
 }  // namespace
 
 void tryCreatePidFileDir(const std::string& pidFile, int64_t gid) {
-  std::string dir = LexicalDir(pidFile);
+  std::string dir = folderOf(pidFile);
   // A bare file name lies in whatever folder the process runs in, which is not ours to change.
   if (dir == ".") return;
   Log(3, "Creating PID file directory '%s'", dir);

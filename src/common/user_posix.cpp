@@ -8,7 +8,7 @@
 
 #include "common/child.h"
 #include "common/fatalError.h"
-#include "common/lexpath.h"
+#include "common/filepath.h"
 #include "common/signals.h"
 
 namespace hx::common {
@@ -111,7 +111,7 @@ Error TryAddUserToGroup(const std::string& groupName, const std::string& install
   if (!run->Success()) {
     return Wrap(NewError(WaitStatusText(run->waitStatus)), Sprintf("Unable to add user to group: '%s'", run->output));
   }
-  std::string icon = LexicalClean(installDir + "/icon.icns");
+  std::string icon = JoinPath({installDir, "icon.icns"});
   (void)RunChild(osascript(Sprintf(confirmationTemplate, icon), false));
   Exit(ExitOk);
 }

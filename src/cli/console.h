@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "common/error.h"
+
+namespace hx::cli {
+
+// The error of input that ends before what was asked for: text "EOF", compared by identity.
+extern const common::Error InputEOF;
+
+// Standard input for every prompt. One reader with one buffer is shared by all of them, so
+// that bytes read ahead from a pipe or file are kept for the next prompt instead of lost.
+class InputReader {
+ public:
+  explicit InputReader(int fd);
+  // Serves these bytes, then end of input.
+  static InputReader Scripted(std::string bytes);
+
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+  InputReader(InputReader&&) = default;
+
+  // The descriptor read, -1 for scripted bytes.
+  int Fd() const { return fd_; }
+
+  // The next line with its line feed. Input that ends before a line feed gives InputEOF and
+  // the partial line is consumed.
+  common::Result<std::string> ReadLine();
+  common::Result<unsigned char> ReadByte();
+
+ private:
+  common::Status fill();
+
+  int fd_;
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+// Where the prompts read and write.
+struct Console {
+  InputReader& in;
+  FILE* out;
+};
+
+// Standard input (the one process-wide reader) and standard output.
+Console& StdConsole();
+
+// Writes the text in one piece and flushes; write errors are ignored.
+void Write(Console& c, const std::string& text);
+
+}  // namespace hx::cli

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hx::common {
+
+// The text without Unicode white space (the White_Space property) at either end.
+// Invalid UTF-8 bytes are not white space.
+std::string TrimSpace(std::string_view s);
+
+}  // namespace hx::common

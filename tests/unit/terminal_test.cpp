@@ -1,0 +1,170 @@
+// Prompts on real descriptors: a pseudo-terminal, a pipe and a file.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#if __has_include(<pty.h>)
+#include <pty.h>
+#else
+#include <util.h>  // forkpty on macOS
+#endif
+
+#include "cli/prompt.h"
+#include "support/tempdir.h"
+
+namespace hx::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits (bounded) until the terminal no longer echoes, i.e. the child has entered raw mode.
+bool waitForNoEcho(int master) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    termios t;
+    if (::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Everything the child writes until it closes the terminal (bounded).
+std::string drain(int master) {
+  std::string out;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child's side is closed
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+struct PtyRun {
+  std::string output;
+  int status = -1;
+};
+
+// Runs body in a child whose standard streams are a new pseudo-terminal, types input once
+// the child has switched off echo, and collects the child's output.
+PtyRun runOnPty(const std::function<std::string()>& body, const std::string& input) {
+  std::fflush(nullptr);
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::string report = body();
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  PtyRun run;
+  if (pid < 0) return run;
+  if (waitForNoEcho(master)) {
+    (void)!::write(master, input.data(), input.size());
+  }
+  run.output = drain(master);
+  ::kill(pid, SIGKILL);  // no-op when it has ended; frees a stuck child
+  ::waitpid(pid, &run.status, 0);
+  ::close(master);
+  return run;
+}
+
+std::string secretOnTerminal() {
+  InputReader in(STDIN_FILENO);
+  Console c{in, stdout};
+  termios before{}, after{};
+  ::tcgetattr(STDIN_FILENO, &before);
+  auto got = promptPassword("Secret", false, nullptr, c);
+  ::tcgetattr(STDIN_FILENO, &after);
+  std::string result = got.ok() ? (*got == "hunter2" ? "match" : "mismatch") : got.error().Text();
+  bool same = std::memcmp(&before, &after, sizeof before) == 0;
+  return "result=" + result + " settings=" + (same ? "same" : "changed") + "\n";
+}
+
+TEST(TerminalTest, SecretIsNotEchoedAndSettingsAreRestored) {
+  struct Case {
+    std::string input, want;
+  } cases[] = {
+      {"hunter2\r", "Secret: \r\nresult=match settings=same\r\n"},
+      {"hunterX\x7f" "2\n", "Secret: \r\nresult=match settings=same\r\n"},
+      {"hunt\x03", "Secret: \r\nresult=interrupted settings=same\r\n"},
+  };
+  for (const auto& c : cases) {
+    PtyRun run = runOnPty(secretOnTerminal, c.input);
+    EXPECT_EQ(run.output, c.want);
+    EXPECT_EQ(run.output.find("hunt"), std::string::npos);
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
+  }
+}
+
+// One stream of answers: each prompt must take exactly the next line.
+std::string answerAll(InputReader& in, FILE* out) {
+  Console c{in, out};
+  std::string got;
+  auto a = promptString("A", nullptr, "", c);
+  auto s = promptPassword("S", true, nullptr, c);
+  auto b = promptBool("B", false, c);
+  auto e = promptEnum("E", {"platform", "password"}, "", c);
+  auto t = promptString("T", nullptr, "", c);
+  if (!a.ok() || !s.ok() || !b.ok() || !e.ok() || !t.ok()) return "error";
+  return *a + "|" + *s + "|" + (*b ? "yes" : "no") + "|" + *e + "|" + *t;
+}
+
+const char kAnswers[] = "first\n secret \n secret \ny\nPLATFORM\nlast\n";
+const char kWant[] = "first| secret |yes|platform|last";
+
+TEST(TerminalTest, AnswersPipedOnOneStreamAreAllUsedInOrder) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], kAnswers, sizeof kAnswers - 1), static_cast<ssize_t>(sizeof kAnswers - 1));
+  ::close(fds[1]);
+  InputReader in(fds[0]);
+  FILE* sink = std::fopen("/dev/null", "w");
+  EXPECT_EQ(answerAll(in, sink), kWant);
+  std::fclose(sink);
+  ::close(fds[0]);
+}
+
+TEST(TerminalTest, AnswersFromAFileAreAllUsedInOrder) {
+  test::TempDir dir;
+  test::WriteFile(dir / "answers", kAnswers);
+  int fd = ::open((dir / "answers").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  InputReader in(fd);
+  FILE* sink = std::fopen("/dev/null", "w");
+  EXPECT_EQ(answerAll(in, sink), kWant);
+  std::fclose(sink);
+  ::close(fd);
+}
+
+TEST(TerminalTest, LongLinesAcrossReads) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string big(10000, 'x');
+  std::thread writer([&] {
+    std::string data = big + "\nshort\n";
+    (void)!::write(fds[1], data.data(), data.size());
+    ::close(fds[1]);
+  });
+  InputReader in(fds[0]);
+  auto first = in.ReadLine();
+  auto second = in.ReadLine();
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(*first, big + "\n");
+  EXPECT_EQ(*second, "short\n");
+}
+
+}  // namespace
+}  // namespace hx::cli
