@@ -5,6 +5,7 @@
 
 #include "common/client_internal.h"
 #include "common/exepath.h"
+#include "common/filepath.h"
 #include "common/jsonrecord.h"
 #include "common/logger.h"
 #include "common/properties.h"
@@ -32,43 +33,9 @@ Status decodeWebServer(const json::Value& value, webServer& ws) {
 
 }  // namespace
 
-std::string cleanPath(const std::string& path) {
-  if (path.empty()) return ".";
-  bool rooted = path[0] == '/';
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string::npos) end = path.size();
-    std::string elem = path.substr(i, end - i);
-    i = end + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem != "..") {
-      parts.push_back(std::move(elem));
-    } else if (!parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-    } else if (!rooted) {
-      parts.push_back(std::move(elem));
-    }
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty() && name.empty()) return "";
-  if (dir.empty()) return cleanPath(name);
-  if (name.empty()) return cleanPath(dir);
-  return cleanPath(dir + "/" + name);
-}
-
 std::string parentDir(const std::string& path) {
   size_t slash = path.rfind('/');
-  return cleanPath(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+  return CleanPath(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
 }
 
 Result<std::string> installationDirFor(const std::string& exePath, const std::string& suffix) {
@@ -76,7 +43,7 @@ Result<std::string> installationDirFor(const std::string& exePath, const std::st
   // still comes from the link itself.
   HX_ASSIGN_OR_RETURN(std::string exe, getCanonical(exePath));
   std::string dir = parentDir(parentDir(exe));
-  return suffix.empty() ? dir : joinPath(dir, suffix);
+  return suffix.empty() ? dir : JoinPath({dir, suffix});
 }
 
 Result<std::string> getDefaultInstallationDir(const std::string& suffix) {
@@ -94,7 +61,7 @@ Result<std::string> getInstallDir(const std::string& installDirOverride,
 
 Result<setupProperties> loadSetupProperties(const std::string& installDir) {
   HX_ASSIGN_OR_RETURN(Properties props,
-                      LoadProperties(joinPath(installDir, "setup.properties")));
+                      LoadProperties(JoinPath({installDir, "setup.properties"})));
   setupProperties sp;
   sp.configDir = props.GetOr("config.dir", installDir);
   sp.dataDir = props.Get("shared.program.data.dir");
@@ -105,7 +72,7 @@ Result<setupProperties> loadSetupProperties(const std::string& installDir) {
 }
 
 Result<std::string> getLogDir(const std::string& configDir, const std::string& defaultLogDir) {
-  auto props = LoadProperties(joinPath(configDir, "qxbackup.properties"));
+  auto props = LoadProperties(JoinPath({configDir, "qxbackup.properties"}));
   if (!props.ok()) {
     if (IsErrno(props.error(), ENOENT)) return defaultLogDir;
     return props.error();
@@ -121,7 +88,7 @@ Result<std::string> baseUrlFromWebServerJson(const std::string& bytes) {
 }
 
 Result<std::string> parseWebServerJson(const std::string& configDir) {
-  HX_ASSIGN_OR_RETURN(std::string bytes, readFile(joinPath(configDir, "webserver.json")));
+  HX_ASSIGN_OR_RETURN(std::string bytes, readFile(JoinPath({configDir, "webserver.json"})));
   return baseUrlFromWebServerJson(bytes);
 }
 

@@ -54,11 +54,6 @@ Result<int64_t> getGid(const std::string& group);
 // The group's id text read as a decimal integer.
 Result<int64_t> parseGid(const std::string& gidText, const std::string& group);
 
-// Lexical path rules: nothing here consults the file system.
-// Collapses repeated separators, resolves "." and ".."; "" gives ".".
-std::string cleanPath(const std::string& path);
-// dir and name joined and cleaned; an empty dir leaves name alone (cleaned); both empty give "".
-std::string joinPath(const std::string& dir, const std::string& name);
 // The path without its last element, cleaned; "." when there is no folder part.
 std::string parentDir(const std::string& path);
 

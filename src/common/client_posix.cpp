@@ -12,6 +12,7 @@
 #include "common/client_internal.h"
 #include "common/fatalError.h"
 #include "common/fd.h"
+#include "common/filepath.h"
 #include "common/logger.h"
 
 namespace hx::common {
@@ -83,7 +84,7 @@ Result<std::string> resolveLinks(const std::string& original) {
       end = 0;
     }
   }
-  return cleanPath(dest);
+  return CleanPath(dest);
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ Result<std::string> getCanonical(const std::string& path) {
     HX_ASSIGN_OR_RETURN(std::string wd, workingDir());
     abs = wd + "/" + abs;
   }
-  return resolveLinks(cleanPath(abs));
+  return resolveLinks(CleanPath(abs));
 }
 
 Result<std::string> readFile(const std::string& path) {

@@ -206,8 +206,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
       top->items.push_back(std::move(v));
       return &top->items.back();
     }
-    top->members.emplace_back(std::move(key_), std::move(v));
-    return &top->members.back().second;
+    top->members.push_back(Member{std::move(key_), std::move(v)});
+    return &top->members.back().value;
   }
   bool open(Value::Kind kind) {
     if (stack_.size() >= kMaxDepth) {
@@ -405,10 +405,10 @@ Status Binder::Decode(const Value& value) const {
   if (value.kind != Value::Kind::Object) {
     return Errorf("cannot unmarshal %s into value of type %s", KindName(value.kind), typeName_);
   }
-  for (const auto& [name, member] : value.members) {
-    const Field* f = match(name);
+  for (const Member& m : value.members) {
+    const Field* f = match(m.name);
     if (f == nullptr) continue;
-    HX_RETURN_IF_ERROR(f->apply(f->key, member));
+    HX_RETURN_IF_ERROR(f->apply(f->key, m.value));
   }
   return {};
 }

@@ -14,6 +14,8 @@
 // leaving a field as it was, a wrong JSON type failing the whole record.
 namespace hx::common::json {
 
+struct Member;
+
 // One parsed JSON value. Objects keep every member in document order, duplicates included.
 struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -21,8 +23,13 @@ struct Value {
   bool boolean = false;
   // String: the text with escapes resolved. Number: the literal exactly as written.
   std::string text;
-  std::vector<Value> items;                              // Array
-  std::vector<std::pair<std::string, Value>> members;    // Object
+  std::vector<Value> items;     // Array
+  std::vector<Member> members;  // Object
+};
+
+struct Member {
+  std::string name;
+  Value value;
 };
 
 // What may follow the first value.

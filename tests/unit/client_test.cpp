@@ -39,27 +39,14 @@ int64_t staffGid() {
 
 std::string errorText(const Error& err) { return err ? err.Text() : "(no error)"; }
 
-TEST(ClientPaths, LexicalRules) {
+TEST(ClientPaths, ParentDir) {
   struct {
-    std::string in, clean, parent;
+    std::string in, parent;
   } cases[] = {
-      {"", ".", "."},
-      {"/", "/", "/"},
-      {"a", "a", "."},
-      {"/a", "/a", "/"},
-      {"//a//b/", "/a/b", "/a/b"},
-      {"a/./b/../c", "a/c", "a/."},
-      {"../../x", "../../x", "../.."},
-      {"/../x", "/x", "/.."},
+      {"", "."},           {"/", "/"},        {"a", "."},         {"/a", "/"},
+      {"//a//b/", "/a/b"}, {"a/./b/c", "a/b"}, {"../../x", "../.."}, {"/../x", "/"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;
-    EXPECT_EQ(parentDir(c.in), cleanPath(c.parent)) << c.in;
-  }
-  EXPECT_EQ(joinPath("", ""), "");
-  EXPECT_EQ(joinPath("", "webserver.json"), "webserver.json");
-  EXPECT_EQ(joinPath("cfg/", "x"), "cfg/x");
-  EXPECT_EQ(joinPath("/a/b", ""), "/a/b");
+  for (const auto& c : cases) EXPECT_EQ(parentDir(c.in), c.parent) << c.in;
 }
 
 class Canonical : public testing::Test {
