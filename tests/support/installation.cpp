@@ -1,5 +1,6 @@
 #include "support/installation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -80,9 +81,32 @@ std::string commandLine(const std::string& pid) {
   return ss.str();
 }
 
+int parentOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  int ppid = 0;
+  rest >> state >> ppid;
+  return ppid;
+}
+
 }  // namespace
 
+// A stand-in forks for every pause; until the child execs it shows its parent's command
+// line, so children of a match are left out.
 std::vector<int> Installation::RunningJavas() const {
+  std::vector<int> all = matchingProcesses();
+  std::vector<int> pids;
+  for (int pid : all) {
+    if (std::find(all.begin(), all.end(), parentOf(pid)) == all.end()) pids.push_back(pid);
+  }
+  return pids;
+}
+
+std::vector<int> Installation::matchingProcesses() const {
   std::vector<int> pids;
   std::string mark = "-Dcom.corvane.pidFile=" + dir_.path() + "/";
   DIR* d = opendir("/proc");
@@ -99,9 +123,9 @@ std::vector<int> Installation::RunningJavas() const {
 }
 
 void Installation::KillStandIns() const {
-  for (int pid : RunningJavas()) kill(pid, SIGKILL);
+  for (int pid : matchingProcesses()) kill(pid, SIGKILL);
   // Bounded: a killed program leaves the table once its parent (init, or a test) reaps it.
-  for (int i = 0; i < 50 && !RunningJavas().empty(); ++i) {
+  for (int i = 0; i < 50 && !matchingProcesses().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

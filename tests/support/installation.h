@@ -50,6 +50,8 @@ class Installation {
   void KillStandIns() const;
 
  private:
+  std::vector<int> matchingProcesses() const;
+
   TempDir dir_;
 };
 
