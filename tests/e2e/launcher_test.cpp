@@ -27,6 +27,18 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 unsigned gidOf(const char* group) { return getgrnam(group)->gr_gid; }
 
 bool exists(const std::string& path) {
@@ -388,6 +400,9 @@ TEST(GuiLauncherTest, NonMemberIsOfferedTheMembershipFirst) {
       {"refused", "printf 'line one\\nline two\\n'; exit 1", 2,
        "Unable to add user to group: 'line one\nline two\n': exit status 1\n", 1},
   };
+  // The leak checker cannot inspect a process that borrowed a group its user lacks (it can
+  // read neither its own environment nor its threads), so it fails every such run at exit.
+  if (kSanitized) GTEST_SKIP() << "leak checker and set-group-id runs by another user";
   for (const auto& c : cases) {
     LauncherSetup s(kGui);
     if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
