@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() == 1 && words[0] == "--ids") {
     std::printf("%d %d %d %d\n", getuid(), geteuid(), getgid(), getegid());
-    return 0;
+    std::fflush(stdout);
+    // No exit handlers: a sanitizer's leak check cannot run in a set-id process.
+    _exit(0);
   }
   int verbosity = 0;
   bool background = false;
