@@ -35,8 +35,8 @@ void writeOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-InstalledClient loadInstallation(const LauncherSpec& spec, const LauncherOptions& options) {
-  auto client = NewInstalledClient(options.InstallDir, spec.suffix);
+InstalledClient loadInstallation(const LauncherTraits& traits, const LauncherOptions& options) {
+  auto client = NewInstalledClient(options.InstallDir, traits.suffix);
   if (!client.ok()) {
     HandleGlobalError(CausedFatal(ExitInvalidConfig, client.error(), "Error loading client configuration"));
   }
@@ -51,17 +51,17 @@ InstalledClient loadInstallation(const LauncherSpec& spec, const LauncherOptions
 }
 
 // The Java command line, from the installation and the leftover words.
-std::vector<std::string> javaArguments(const LauncherSpec& spec, const InstalledClient& client,
+std::vector<std::string> javaArguments(const LauncherTraits& traits, const InstalledClient& client,
                                        const std::string& pidFile, const std::vector<std::string>& unparsedArgs) {
   const std::string& workingDir = client.InstallDir;
-  auto props = spec.parseProperties(client.ConfigDir);
+  auto props = traits.parseProperties(client.ConfigDir);
   HandleGlobalError(props.error());
-  auto classpath = spec.getClasspath(client.InstallDir, workingDir);
+  auto classpath = traits.getClasspath(client.InstallDir, workingDir);
   HandleGlobalError(classpath.error());
-  std::vector<std::string> standardJvmArgs = spec.standardJvmArgs(client.InstallDir);
-  const std::string& mainClass = spec.mainClass();
+  std::vector<std::string> standardJvmArgs = traits.standardJvmArgs(client.InstallDir);
+  const std::string& mainClass = traits.mainClass();
   std::string libDir = JoinPath({client.InstallDir, "lib"});
-  return spec.buildJvmArgs(libDir, pidFile, mainClass, props->maxHeapSize, *classpath, standardJvmArgs,
+  return traits.buildJvmArgs(libDir, pidFile, mainClass, props->maxHeapSize, *classpath, standardJvmArgs,
                            props->customJvmArgs, unparsedArgs);
 }
 
@@ -77,7 +77,7 @@ void query(const ProcessMonitor& monitor, const std::string& name) {
 
 // Two launchers started together must not both find nothing running and both start: the
 // run folder stays locked from the check until the Java program shows in the process table.
-void start(const LauncherSpec& spec, const ProcessMonitor& monitor, const std::string& name,
+void start(const LauncherTraits& traits, const ProcessMonitor& monitor, const std::string& name,
            const InstalledClient& client, const std::string& jreBin, const std::vector<std::string>& jvmArgs,
            bool background) {
   auto lock = FolderLock::Acquire(client.RunDir);
@@ -86,30 +86,30 @@ void start(const LauncherSpec& spec, const ProcessMonitor& monitor, const std::s
   if (!pid.ok() && !pid.error().Is(ProcessNotFound)) HandleGlobalError(pid.error());
   if (pid.ok()) HandleGlobalError(Fatalf(ExitAlreadyRunning, "%s is already running as process %d", name, *pid));
   HandleGlobalError(
-      Execute(jreBin, client.InstallDir, jvmArgs, spec.defaultUmask, client.OsGroupId, background).error());
+      Execute(jreBin, client.InstallDir, jvmArgs, traits.defaultUmask, client.OsGroupId, background).error());
 }
 
 }  // namespace
 
-void RunLauncher(const LauncherSpec& spec, LauncherState state, const std::vector<std::string>& args) {
+void RunLauncher(const LauncherTraits& traits, LauncherState state, const std::vector<std::string>& args) {
   auto words = state.parser.Parse(args);
   if (!words.ok()) SilentHandleGlobalError(words.error());
   const LauncherOptions& options = state.options;
   InitLogger(options.Verbose);
 
-  state.installedClient = loadInstallation(spec, options);
+  state.installedClient = loadInstallation(traits, options);
   const InstalledClient& client = state.installedClient;
-  HandleGlobalError(spec.checkPrivileges(client).error());
-  spec.fixGroups();
+  HandleGlobalError(traits.checkPrivileges(client).error());
+  traits.fixGroups();
   client.CreateRunDir();
 
   auto jreBin = GetJavaExecutable(options.JreDir, client.InstallDir);
   HandleGlobalError(jreBin.error());
-  if (spec.logInstalledClient) Log(1, "installedClient=%s", FormatInstalledClient(client));
+  if (traits.logInstalledClient) Log(1, "installedClient=%s", FormatInstalledClient(client));
 
   std::string name = BinName();
   std::string pidFile = JoinPath({client.RunDir, name + ".pid"});
-  std::vector<std::string> jvmArgs = javaArguments(spec, client, pidFile, *words);
+  std::vector<std::string> jvmArgs = javaArguments(traits, client, pidFile, *words);
   ProcessMonitor monitor = NewProcessMonitor(pidFile, client.OsGroupId);
 
   if (options.Query) {
@@ -118,7 +118,7 @@ void RunLauncher(const LauncherSpec& spec, LauncherState state, const std::vecto
   } else if (options.Kill) {
     HandleGlobalError(monitor.KillRunningProcess().error());
   } else {
-    start(spec, monitor, name, client, *jreBin, jvmArgs, options.Background);
+    start(traits, monitor, name, client, *jreBin, jvmArgs, options.Background);
   }
 }
 

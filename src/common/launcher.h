@@ -25,7 +25,7 @@ struct LauncherOptions {
 std::vector<Option> LauncherOptionList(LauncherOptions& options, const std::string& subject);
 
 // Everything that sets one launcher apart from its twin.
-struct LauncherSpec {
+struct LauncherTraits {
   std::string suffix;  // installation-folder suffix
   int defaultUmask;    // file-creation mask of the Java program
   bool logInstalledClient;
@@ -53,7 +53,7 @@ struct LauncherState {
 
 // Parses, loads the installation, checks, builds the Java command line, then answers -q,
 // performs -k or starts the Java program. Ends the process itself on every failure.
-void RunLauncher(const LauncherSpec& spec, LauncherState state, const std::vector<std::string>& args);
+void RunLauncher(const LauncherTraits& traits, LauncherState state, const std::vector<std::string>& args);
 
 // "&{InstallDir ConfigDir DataDir RunDir LogDir OsGroup OsGroupId BaseUrl}".
 std::string FormatInstalledClient(const InstalledClient& client);

@@ -16,7 +16,7 @@ common::InstalledClient installedClient;
 
 namespace {
 
-const common::LauncherSpec spec{
+const common::LauncherTraits traits{
     .suffix = "",
     .defaultUmask = DEFAULT_UMASK,
     .logInstalledClient = false,
@@ -32,7 +32,7 @@ const common::LauncherSpec spec{
 }  // namespace
 
 void Main(const std::vector<std::string>& args) {
-  common::RunLauncher(spec, {parser, options, installedClient}, args);
+  common::RunLauncher(traits, {parser, options, installedClient}, args);
 }
 
 common::Status checkPrivileges(const common::InstalledClient&) {
