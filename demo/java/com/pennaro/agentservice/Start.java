@@ -12,6 +12,8 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.time.OffsetDateTime;
+import java.time.format.DateTimeParseException;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -101,7 +103,7 @@ public final class Start {
     try {
       route(ex);
     } catch (RuntimeException e) {
-      reply(ex, 400, "Bad request: " + e.getMessage());
+      reply(ex, 400, String.valueOf(e.getMessage()));
     } finally {
       ex.close();
     }
@@ -169,22 +171,33 @@ public final class Start {
 
   private void createAccount(HttpExchange ex, Map<?, ?> req, boolean create) throws IOException {
     String server = text(req, "serverName");
-    Object port = req.get("serverPort");
-    if (!(port instanceof Number)) throw new IllegalArgumentException("serverPort is required");
+    long port = port(req.get("serverPort"));
     String group = text(req, "groupName");
     if (create) text(req, "groupCreateKey");
     String name = text(req, "accountName");
     text(req, "accountPassword");
     text(req, "accountEncryptionKey");
+    if (!create && !(req.get("restoreWorkspace") instanceof Boolean)) {
+      throw new IllegalArgumentException("restoreWorkspace must be true or false");
+    }
     Map<String, Object> a = new LinkedHashMap<>();
-    a.put("AccountServer", server + ":" + ((Number) port).longValue());
-    a.put("StorageServer", server + ":" + ((Number) port).longValue());
+    a.put("AccountServer", server + ":" + port);
+    a.put("StorageServer", server + ":" + port);
     a.put("Group", group);
     a.put("Name", name);
     a.put("MirrorServer", "");
     a.put("SlaveServers", new ArrayList<>(List.of()));
     String[] steps = {"Connecting to " + server, create ? "Creating account" : "Reconnecting account"};
     reply(ex, 200, newTask(steps, 600, null, () -> account = a));
+  }
+
+  private static long port(Object v) {
+    if (!(v instanceof Number)) throw new IllegalArgumentException("serverPort is required");
+    double d = ((Number) v).doubleValue();
+    if (d != Math.rint(d) || d < 1 || d > 65535) {
+      throw new IllegalArgumentException("serverPort must be a whole number from 1 to 65535");
+    }
+    return (long) d;
   }
 
   private void backup(HttpExchange ex) throws IOException {
@@ -194,11 +207,31 @@ public final class Start {
   }
 
   private void importBackup(HttpExchange ex) throws IOException {
-    String query = ex.getRequestURI().getRawQuery();
-    if (query == null || !query.contains("backupDate=")) throw new IllegalArgumentException("backupDate is required");
-    for (String kv : query.split("&")) URLDecoder.decode(kv, StandardCharsets.UTF_8);
+    Map<String, String> query = query(ex.getRequestURI().getRawQuery());
+    String date = query.get("backupDate");
+    String root = query.get("root");
+    if (date == null) throw new IllegalArgumentException("backupDate is required");
+    try {
+      OffsetDateTime.parse(date);
+    } catch (DateTimeParseException e) {
+      throw new IllegalArgumentException("backupDate is not a date and time: " + date);
+    }
+    if (root == null || root.isEmpty()) throw new IllegalArgumentException("root is required");
     String error = account == null ? "No account configured" : null;
-    reply(ex, 200, newTask(new String[] {"Importing backup"}, 1000, error, null));
+    String[] steps = {"Reading backup of " + date, "Importing " + root, "Indexing " + root};
+    reply(ex, 200, newTask(steps, 600, error, null));
+  }
+
+  private static Map<String, String> query(String raw) {
+    Map<String, String> m = new LinkedHashMap<>();
+    if (raw == null || raw.isEmpty()) return m;
+    for (String kv : raw.split("&")) {
+      int eq = kv.indexOf('=');
+      String k = eq < 0 ? kv : kv.substring(0, eq);
+      String v = eq < 0 ? "" : kv.substring(eq + 1);
+      m.put(URLDecoder.decode(k, StandardCharsets.UTF_8), URLDecoder.decode(v, StandardCharsets.UTF_8));
+    }
+    return m;
   }
 
   private Map<String, Object> fsr() {
@@ -271,8 +304,11 @@ public final class Start {
         err.put("Message", t.error);
         m.put("Error", err);
       }
-    } else {
+    } else if (parts[2].equals("result")) {
       reply(ex, 409, "Task not finished");
+      return;
+    } else {
+      reply(ex, 404, "Not found");
       return;
     }
     json(ex, m);
