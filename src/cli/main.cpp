@@ -1,13 +1,50 @@
 #include "cli/main.h"
 
-#include "common/error.h"
+#include "cli/byteReader.h"
+#include "cli/responses.h"
+#include "cli/state.h"
 #include "common/fatalError.h"
+#include "common/logger.h"
 
 namespace hx::cli {
 
+common::Status doCommand(CommandFn cmd, const std::vector<std::string>& args) {
+  common::InitLogger(options.Verbose);
+  auto client = common::NewInstalledAPIClient(options.Url, options.InstallDir);
+  if (!client.ok()) {
+    return common::CausedFatal(common::ExitInvalidConfig, client.error(),
+                               "Error loading client configuration");
+  }
+  installedClient = std::move(client).value();
+
+  // The response file stays open while the command runs.
+  common::Fd file;
+  if (options.Response.empty()) {
+    responses = Responses();
+  } else {
+    auto opened = OpenForReading(options.Response);
+    if (!opened.ok()) {
+      return common::CausedFatalf(common::ExitInvalidResponse, opened.error(),
+                                  "Error opening response file '%s'", options.Response);
+    }
+    file = std::move(opened).value();
+    FdReader reader(file.get(), options.Response);
+    auto parsed = ParseResponses(reader);
+    if (!parsed.ok()) {
+      file.reset();
+      return common::CausedFatalf(common::ExitInvalidResponse, parsed.error(),
+                                  "Error parsing response file '%s'", options.Response);
+    }
+    responses = std::move(parsed).value();
+  }
+  Context ctx{options, installedClient, responses};
+  return cmd(args, ctx);
+}
+
 void Main(const std::vector<std::string>& args) {
-  (void)args;
-  common::HandleGlobalError(common::NewError("not built yet"));
+  // The parser has printed whatever went wrong, the command's own errors included.
+  auto result = parser.Parse(args);
+  common::SilentHandleGlobalError(result.error());
 }
 
 }  // namespace hx::cli

@@ -61,7 +61,7 @@ RunResult RunProcess(const std::vector<std::string>& argvIn, const RunOptions& o
     if (opts.stdinData) {
       dup2(inPipe[0], 0);
     } else {
-      int fd = open("/dev/null", O_RDONLY);
+      int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
       dup2(fd, 0);
     }
     dup2(outPipe[1], 1);

@@ -1,0 +1,88 @@
+#include "common/http.h"
+
+#include "common/fatalError.h"
+#include "common/httptransport.h"
+#include "common/logger.h"
+#include "common/logredact.h"
+
+namespace hx::common {
+namespace {
+
+// What differs between the three methods.
+struct MethodTexts {
+  const char* method;
+  const char* sending;     // level-3 line before the request
+  const char* received;    // level-3 line with the reply body
+  const char* cannotMake;  // the URL cannot be used
+  const char* noReply;
+};
+
+constexpr MethodTexts getTexts{"GET", "Getting %s", "Received %s", "Error requesting %s",
+                               "Error requesting %s"};
+constexpr MethodTexts postTexts{"POST", "Posting %s", "Received '%s'", "Error submitting %s",
+                                "Error submitting %s"};
+constexpr MethodTexts putTexts{"PUT", "Putting %s", "Received %s",
+                               "Error creating PUT request for %s", "Error putting %s"};
+
+Error statusNotAccepted(const std::string& what, const HttpReply& reply) {
+  if (reply.Body.empty()) {
+    return Fatalf(ExitError, "Error submitting %s (%s)", what, reply.StatusText);
+  }
+  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, reply.StatusText, reply.Body);
+}
+
+// The exchange as far as every method shares it: send, read, log, judge the status.
+Result<std::string> exchange(const MethodTexts& texts, const std::string& url, const std::string& what,
+                             const std::optional<std::string>& body, bool acceptCreated) {
+  Log(3, texts.sending, url);
+  HttpExchange ex = SendHttpRequest(texts.method, url, body);
+  switch (ex.Stage) {
+    case HttpStage::CannotMake:
+      return translateUrlError(ex.Err, Sprintf(texts.cannotMake, what));
+    case HttpStage::NoReply:
+      return translateUrlError(ex.Err, Sprintf(texts.noReply, what));
+    case HttpStage::Read:
+      return CausedFatalf(ExitError, ex.Err, "Error reading %s", what);
+    case HttpStage::Done:
+      break;
+  }
+  if (IsLogVerbosity(3)) Log(3, texts.received, RedactForLog(ex.Reply.Body));
+  long code = ex.Reply.StatusCode;
+  if (code != 200 && !(acceptCreated && code == 201)) return statusNotAccepted(what, ex.Reply);
+  return std::move(ex.Reply.Body);
+}
+
+std::string requestBody(const std::optional<std::string>& requestJson) {
+  return requestJson ? *requestJson : std::string("{}");
+}
+
+}  // namespace
+
+Status genericGet(const std::string& baseUrl, const std::string& uri, const std::string& what,
+                  const ReplyDecoder& decode) {
+  HX_ASSIGN_OR_RETURN(std::string body,
+                      exchange(getTexts, baseUrl + uri, what, std::nullopt, false));
+  Status decoded = decode(body);
+  if (!decoded.ok()) return CausedFatalf(ExitError, decoded.error(), "Error unmarshalling %s", what);
+  return Status();
+}
+
+Result<std::string> genericPost(const std::string& baseUrl, const std::string& uri,
+                                const std::string& what,
+                                const std::optional<std::string>& requestJson) {
+  return exchange(postTexts, baseUrl + uri, what, requestBody(requestJson), true);
+}
+
+Result<std::string> genericPut(const std::string& baseUrl, const std::string& uri,
+                               const std::string& what,
+                               const std::optional<std::string>& requestJson) {
+  return exchange(putTexts, baseUrl + uri, what, requestBody(requestJson), false);
+}
+
+Error translateUrlError(const Error& err, const std::string& genericMsg) {
+  const auto* te = err.As<TransportError>();
+  if (te != nullptr && te->ConnectionRefused()) return Fatal(ExitServiceNotRunning, "Service not running");
+  return CausedFatal(ExitError, err, genericMsg);
+}
+
+}  // namespace hx::common

@@ -1,0 +1,212 @@
+#include "common/httptransport.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "common/httpproxy.h"
+
+namespace hx::common {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using CurlUrlPtr = std::unique_ptr<CURLU, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, CurlDeleter>;
+
+// One handle for the whole process: its connection cache keeps the service connection
+// open from one request to the next (a task poll sends many).
+std::mutex handleMutex;
+CURL* sharedHandle() {
+  static CurlPtr handle = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return CurlPtr(curl_easy_init());
+  }();
+  return handle.get();
+}
+
+struct TransferState {
+  long code = 0;
+  std::string statusText;
+  bool sawLocation = false;
+  bool headDone = false;  // the head of the final reply has arrived
+  std::string body;
+  bool tooLarge = false;
+};
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool isFollowedRedirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+void onStatusLine(TransferState& st, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  size_t sp = line.find(' ');
+  std::string_view status = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+  while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+  st.statusText.assign(status);
+  st.code = 0;
+  for (size_t i = 0; i < status.size() && i < 3 && status[i] >= '0' && status[i] <= '9'; ++i) {
+    st.code = st.code * 10 + (status[i] - '0');
+  }
+  st.sawLocation = false;
+  st.headDone = false;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto& st = *static_cast<TransferState*>(user);
+  std::string_view line(data, size * n);
+  if (startsWithNoCase(line, "HTTP/")) {
+    onStatusLine(st, line);
+  } else if (line == "\r\n" || line == "\n") {
+    st.headDone = st.code >= 200 && !(isFollowedRedirect(st.code) && st.sawLocation);
+  } else if (startsWithNoCase(line, "location:")) {
+    st.sawLocation = true;
+  }
+  return size * n;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto& st = *static_cast<TransferState*>(user);
+  if (st.body.size() + size * n > MaxReplyBody) {
+    st.tooLarge = true;
+    return 0;
+  }
+  st.body.append(data, size * n);
+  return size * n;
+}
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return "";
+  std::string s(text);
+  curl_free(text);
+  return s;
+}
+
+// The URL as errors show it: a password in it is masked.
+std::string urlForErrors(CURLU* u, const std::string& url) {
+  if (urlPart(u, CURLUPART_PASSWORD).empty()) return url;
+  CurlUrlPtr copy(curl_url_dup(u));
+  curl_url_set(copy.get(), CURLUPART_PASSWORD, "***", 0);
+  return urlPart(copy.get(), CURLUPART_URL);
+}
+
+std::string methodWord(const std::string& method) {
+  std::string w = method;
+  for (size_t i = 1; i < w.size(); ++i) w[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[i])));
+  return w;
+}
+
+std::string proxyFor(CURLU* u) {
+  std::string host = urlPart(u, CURLUPART_HOST);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return ProxyForUrl(urlPart(u, CURLUPART_SCHEME), host, urlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT),
+                     ProcessEnv);
+}
+
+void setMethod(CURL* h, const std::string& method, const std::optional<std::string>& body) {
+  if (!body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+  if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+}
+
+void setOptions(CURL* h, CURLU* u, const std::string& proxy, TransferState& st, char* errbuf) {
+  curl_easy_reset(h);  // keeps the connection cache
+  curl_easy_setopt(h, CURLOPT_CURLU, u);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // HTTP/1.1 everywhere so the status text is the one the service sent.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Our own choice of proxy replaces libcurl's reading of the environment.
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  // A proxy tunnel's own reply must not pass for the service's.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
+}
+
+HttpExchange failure(HttpStage stage, Error err) {
+  HttpExchange ex;
+  ex.Stage = stage;
+  ex.Err = std::move(err);
+  return ex;
+}
+
+HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& method, bool viaProxy,
+                     TransferState& st, char* errbuf) {
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) {
+    HttpExchange ex;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.Reply.StatusCode);
+    ex.Reply.StatusText = std::move(st.statusText);
+    ex.Reply.Body = std::move(st.body);
+    return ex;
+  }
+  if (st.tooLarge) return failure(HttpStage::Read, NewError(ReplyTooLargeText));
+  long osErrno = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+  bool refused = rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED && !viaProxy;
+  std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+  Error err = NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), shownUrl, detail), refused);
+  return failure(st.headDone ? HttpStage::Read : HttpStage::NoReply, err);
+}
+
+}  // namespace
+
+HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
+                             const std::optional<std::string>& body) {
+  CurlUrlPtr u(curl_url());
+  CURLUcode uc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (uc != CURLUE_OK) {
+    return failure(HttpStage::CannotMake,
+                   NewTransportError(Sprintf("parse \"%s\": %s", url, curl_url_strerror(uc)), false));
+  }
+  std::string proxy = proxyFor(u.get());
+  SlistPtr headers;
+  if (body) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+    // libcurl would otherwise add "Expect: 100-continue" to large bodies.
+    curl_slist_append(headers.get(), "Expect:");
+  }
+  std::lock_guard<std::mutex> lock(handleMutex);
+  CURL* h = sharedHandle();
+  if (h == nullptr) return failure(HttpStage::NoReply, NewTransportError("curl_easy_init failed", false));
+  TransferState st;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  setOptions(h, u.get(), proxy, st, errbuf);
+  setMethod(h, method, body);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  HttpExchange ex = perform(h, urlForErrors(u.get(), url), method, !proxy.empty(), st, errbuf);
+  // The handle outlives these buffers; drop every pointer to them.
+  curl_easy_reset(h);
+  return ex;
+}
+
+}  // namespace hx::common

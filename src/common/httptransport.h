@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+
+namespace hx::common {
+
+// Reply bodies beyond this are refused rather than held in memory.
+inline constexpr size_t MaxReplyBody = size_t{64} << 20;
+inline constexpr const char* ReplyTooLargeText = "reply larger than 64 MiB";
+
+struct HttpReply {
+  long StatusCode = 0;
+  // The status line after the protocol: "404 Not Found", or "404" without a reason.
+  std::string StatusText;
+  std::string Body;
+};
+
+// Where an exchange stopped.
+enum class HttpStage {
+  CannotMake,  // the URL could not be parsed
+  NoReply,     // no reply arrived (connect, TLS, redirects, empty reply...)
+  Read,        // the reply's head arrived but its body could not be read whole
+  Done,
+};
+
+struct HttpExchange {
+  HttpStage Stage = HttpStage::Done;
+  // Set unless Done; a TransportError for CannotMake and NoReply.
+  Error Err;
+  HttpReply Reply;
+};
+
+// One blocking request on the process's shared connection cache. method is "GET", "POST"
+// or "PUT"; body, when given, is sent with "Content-Type: application/json".
+HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
+                             const std::optional<std::string>& body);
+
+}  // namespace hx::common

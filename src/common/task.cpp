@@ -1,0 +1,66 @@
+#include "common/task.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "common/client.h"
+#include "common/fatalError.h"
+#include "common/http.h"
+#include "common/jsonwrite.h"
+#include "common/records_json.h"
+
+namespace hx::common {
+namespace {
+
+FILE* progressOutput = nullptr;
+
+// Written and flushed at once: the line is rewritten in place on a terminal.
+void writeProgress(const std::string& text) {
+  FILE* out = progressOutput != nullptr ? progressOutput : stdout;
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+std::string blanks(const std::string& shown) { return std::string(CodePointCount(shown), ' '); }
+
+template <class Rec>
+Status getTaskRecord(const InstalledClient& c, const std::string& uri, const char* what, Rec& rec) {
+  return genericGet(c.BaseUrl, uri, what, [&rec](std::string_view body) { return ReadRecord(body, rec); });
+}
+
+}  // namespace
+
+FILE* SetProgressOutput(FILE* out) {
+  FILE* previous = progressOutput != nullptr ? progressOutput : stdout;
+  progressOutput = out;
+  return previous;
+}
+
+Status InstalledClient::WaitForTask(const std::string& taskId) const {
+  std::string lastMessage;
+  const std::string statusUri = Sprintf("api/v1/tasks/%s/status", taskId);
+  for (;;) {
+    TaskStatus status;
+    Status got = getTaskRecord(*this, statusUri, "task status", status);
+    if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving status of task %s", taskId));
+    if (status.Typ == "Completed") break;
+    if (status.Typ == "Active") {
+      std::string message = status.Value.StatusString.empty() ? "Busy" : status.Value.StatusString;
+      if (message != lastMessage) {
+        writeProgress(Sprintf("\r%s\r%s", blanks(lastMessage), message));
+        lastMessage = message;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  writeProgress(Sprintf("\r%s\r", blanks(lastMessage)));
+
+  TaskResult result;
+  Status got = getTaskRecord(*this, Sprintf("api/v1/tasks/%s/result", taskId), "task result", result);
+  if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving result of task %s", taskId));
+  if (!result.Error) return Status();
+  return Fatal(ExitError, result.Error->Message.empty() ? "Failed" : result.Error->Message);
+}
+
+}  // namespace hx::common

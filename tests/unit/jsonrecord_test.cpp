@@ -1,0 +1,228 @@
+#include "common/jsonrecord.h"
+
+#include <gtest/gtest.h>
+
+namespace hx::common::json {
+namespace {
+
+using Kind = Value::Kind;
+
+Value mustParse(const std::string& text, Trailing t = Trailing::WhiteSpaceOnly) {
+  auto v = Parse(text, t);
+  EXPECT_TRUE(v.ok()) << text << ": " << v.error().Text();
+  return v.ok() ? *v : Value{};
+}
+
+TEST(JsonParse, WhatMayFollowTheValue) {
+  struct {
+    std::string text;
+    Trailing trailing;
+    bool ok;
+  } cases[] = {
+      {"{} garbage", Trailing::Ignore, true},
+      {"{}{\"a\":", Trailing::Ignore, true},
+      {"truex", Trailing::Ignore, true},
+      {"12abc", Trailing::Ignore, true},
+      {"{} \xff", Trailing::Ignore, true},
+      {"{} garbage", Trailing::WhiteSpaceOnly, false},
+      {"{}{}", Trailing::WhiteSpaceOnly, false},
+      {" \t\r\n{} \t\r\n", Trailing::WhiteSpaceOnly, true},
+      {"{\"a\":1", Trailing::Ignore, false},
+      {"[1,]", Trailing::Ignore, false},
+      {"\xEF\xBB\xBF{}", Trailing::Ignore, false},
+      {"\xEF\xBB\xBF{}", Trailing::WhiteSpaceOnly, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parse(c.text, c.trailing).ok(), c.ok) << c.text;
+  }
+}
+
+TEST(JsonParse, NoValueAtAll) {
+  for (std::string text : {"", "  \n\t"}) {
+    EXPECT_EQ(Parse(text, Trailing::Ignore).error().Text(), "EOF");
+    EXPECT_EQ(Parse(text, Trailing::WhiteSpaceOnly).error().Text(),
+              "unexpected end of JSON input");
+  }
+}
+
+TEST(JsonParse, DeepNestingFailsInsteadOfExhaustingTheStack) {
+  std::string deep(200000, '[');
+  auto v = Parse(deep, Trailing::Ignore);
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.error().Text(), "exceeded max depth");
+}
+
+TEST(JsonParse, StringsAreMendedToValidUtf8) {
+  struct {
+    std::string json;
+    std::string want;
+  } cases[] = {
+      {R"("a\"b\\")", "a\"b\\"},
+      {"\"a\xff" "b\"", "a\xEF\xBF\xBD" "b"},
+      // One replacement per byte of a broken sequence.
+      {"\"\xE2\x82x\"", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {"\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("\ud800")", "\xEF\xBF\xBD"},
+      {R"("\udc00x")", "\xEF\xBF\xBDx"},
+      {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {"\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"},
+      {R"("\u00e9\n")", "\xC3\xA9\n"},
+  };
+  for (const auto& c : cases) {
+    Value v = mustParse(c.json);
+    EXPECT_EQ(v.kind, Kind::String) << c.json;
+    EXPECT_EQ(v.text, c.want) << c.json;
+  }
+}
+
+TEST(JsonParse, KeepsMembersInOrderWithDuplicatesAndNumberLiterals) {
+  Value v = mustParse(
+      R"({"b":1,"a":{"x":[-0,1.50,2e3,123456789012345678901234567890]},"B":"\u00ff\uDC00","b":null})");
+  ASSERT_EQ(v.kind, Kind::Object);
+  ASSERT_EQ(v.members.size(), 4u);
+  EXPECT_EQ(v.members[0].name, "b");
+  EXPECT_EQ(v.members[1].name, "a");
+  EXPECT_EQ(v.members[2].name, "B");
+  EXPECT_EQ(v.members[3].name, "b");
+  EXPECT_EQ(v.members[0].value.text, "1");
+  EXPECT_EQ(v.members[3].value.kind, Kind::Null);
+  const Value& list = v.members[1].value.members[0].value;
+  ASSERT_EQ(list.items.size(), 4u);
+  EXPECT_EQ(list.items[0].text, "-0");
+  EXPECT_EQ(list.items[1].text, "1.50");
+  EXPECT_EQ(list.items[2].text, "2e3");
+  EXPECT_EQ(list.items[3].text, "123456789012345678901234567890");
+}
+
+struct Sample {
+  std::string name;
+  bool flag = false;
+  int64_t port = 0;
+  std::vector<std::string> list;
+  std::string innerVersion;
+  std::string innerBuild;
+};
+
+Status decodeSample(const std::string& json, Sample& s) {
+  HX_ASSIGN_OR_RETURN(Value v, Parse(json, Trailing::WhiteSpaceOnly));
+  Binder inner("Inner");
+  inner.String("Version", &s.innerVersion).String("Build", &s.innerBuild);
+  Binder b("Sample");
+  b.String("Name", &s.name)
+      .Bool("Flag", &s.flag)
+      .Integer("Port", &s.port, 0, 65535, "uint16")
+      .StringList("List", &s.list)
+      .Object("Inner", "Inner", [&](const Value& o) { return inner.Decode(o); });
+  return b.Decode(v);
+}
+
+TEST(JsonBinder, MatchesMembersToFields) {
+  Sample s;
+  ASSERT_TRUE(decodeSample(R"({"name":"a","FLAG":true,"pOrT":8080,"list":["x",null,"y"],
+      "inner":{"version":"1"},"other":[{}],"Inner":{"build":"7"},"Inner":null})",
+                           s)
+                  .ok());
+  EXPECT_EQ(s.name, "a");
+  EXPECT_TRUE(s.flag);
+  EXPECT_EQ(s.port, 8080);
+  EXPECT_EQ(s.list, (std::vector<std::string>{"x", "", "y"}));
+  // A nested record merges what its members fill; null leaves it.
+  EXPECT_EQ(s.innerVersion, "1");
+  EXPECT_EQ(s.innerBuild, "7");
+}
+
+TEST(JsonBinder, LaterMemberWinsAcrossCaseVariantsAndNullKeepsTheValue) {
+  Sample s;
+  ASSERT_TRUE(decodeSample(R"({"Name":"a","name":"b","NAME":null,"Port":1,"port":2})", s).ok());
+  EXPECT_EQ(s.name, "b");
+  EXPECT_EQ(s.port, 2);
+}
+
+TEST(JsonBinder, UnicodeCaseFolding) {
+  std::string got;
+  Binder b("T");
+  b.String("Status", &got);
+  // LATIN SMALL LETTER LONG S folds to s.
+  ASSERT_TRUE(b.Decode(mustParse("{\"\xC5\xBFtatus\":\"x\"}")).ok());
+  EXPECT_EQ(got, "x");
+  ASSERT_TRUE(b.Decode(mustParse(R"({"Statu":"y","Statuses":"z"})")).ok());
+  EXPECT_EQ(got, "x");
+}
+
+TEST(JsonBinder, ExactNamePreferredWhenFieldsDifferOnlyByCase) {
+  std::string upper, lower;
+  Binder b("T");
+  b.String("Key", &upper).String("key", &lower);
+  ASSERT_TRUE(b.Decode(mustParse(R"({"key":"l","Key":"u","KEY":"first"})")).ok());
+  EXPECT_EQ(upper, "first");
+  EXPECT_EQ(lower, "l");
+}
+
+TEST(JsonBinder, WrongTypesFail) {
+  struct {
+    std::string json;
+    std::string want;
+  } cases[] = {
+      {R"([])", "cannot unmarshal array into value of type Sample"},
+      {R"("x")", "cannot unmarshal string into value of type Sample"},
+      {R"({"name":1})", "cannot unmarshal number into field Name of type string"},
+      {R"({"name":{}})", "cannot unmarshal object into field Name of type string"},
+      {R"({"flag":"true"})", "cannot unmarshal string into field Flag of type bool"},
+      {R"({"flag":1})", "cannot unmarshal number into field Flag of type bool"},
+      {R"({"port":"80"})", "cannot unmarshal string into field Port of type uint16"},
+      {R"({"port":70000})", "cannot unmarshal number 70000 into field Port of type uint16"},
+      {R"({"port":65536})", "cannot unmarshal number 65536 into field Port of type uint16"},
+      {R"({"port":-1})", "cannot unmarshal number -1 into field Port of type uint16"},
+      {R"({"port":-0})", "cannot unmarshal number -0 into field Port of type uint16"},
+      {R"({"port":80.5})", "cannot unmarshal number 80.5 into field Port of type uint16"},
+      {R"({"port":8.0})", "cannot unmarshal number 8.0 into field Port of type uint16"},
+      {R"({"port":1e2})", "cannot unmarshal number 1e2 into field Port of type uint16"},
+      {R"({"list":"x"})", "cannot unmarshal string into field List of type []string"},
+      {R"({"list":["x",1]})", "cannot unmarshal number into field List of type string"},
+      {R"({"inner":"x"})", "cannot unmarshal string into field Inner of type Inner"},
+      {R"({"inner":{"version":true}})", "cannot unmarshal bool into field Version of type string"},
+      // Every member is checked, not only the one that wins.
+      {R"({"name":1,"name":"ok"})", "cannot unmarshal number into field Name of type string"},
+      // The first failing member in document order is reported.
+      {R"({"flag":1,"name":1})", "cannot unmarshal number into field Flag of type bool"},
+  };
+  for (const auto& c : cases) {
+    Sample s;
+    Status st = decodeSample(c.json, s);
+    ASSERT_FALSE(st.ok()) << c.json;
+    EXPECT_EQ(st.error().Text(), c.want) << c.json;
+  }
+}
+
+TEST(JsonBinder, IntegerBounds) {
+  struct {
+    std::string lit;
+    int64_t min, max;
+    bool ok;
+    int64_t want;
+  } cases[] = {
+      {"0", 0, 65535, true, 0},
+      {"65535", 0, 65535, true, 65535},
+      {"-0", INT64_MIN, INT64_MAX, true, 0},
+      {"-9223372036854775808", INT64_MIN, INT64_MAX, true, INT64_MIN},
+      {"9223372036854775807", INT64_MIN, INT64_MAX, true, INT64_MAX},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, false, 0},
+      {"-9223372036854775809", INT64_MIN, INT64_MAX, false, 0},
+      {"99999999999999999999999", INT64_MIN, INT64_MAX, false, 0},
+      {"-3", -10, -5, false, 0},
+      {"-7", -10, -5, true, -7},
+  };
+  for (const auto& c : cases) {
+    int64_t got = 42;
+    Binder b("T");
+    b.Integer("N", &got, c.min, c.max, "int");
+    Status st = b.Decode(mustParse("{\"N\":" + c.lit + "}"));
+    EXPECT_EQ(st.ok(), c.ok) << c.lit;
+    EXPECT_EQ(got, c.ok ? c.want : 42) << c.lit;
+  }
+}
+
+}  // namespace
+}  // namespace hx::common::json

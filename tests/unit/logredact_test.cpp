@@ -1,0 +1,25 @@
+#include "common/logredact.h"
+
+#include <gtest/gtest.h>
+
+namespace hx::common {
+namespace {
+
+TEST(RedactForLog, HidesSecretMembersOnly) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {R"({"Version":"1"})", R"({"Version":"1"})"},
+      {R"({"b":1,"PASSWORD":"x","accountPassword":"y","groupCreateKey":"z","keyboard":"k"})",
+       R"({"b":1,"PASSWORD":"******","accountPassword":"******","groupCreateKey":"******","keyboard":"k"})"},
+      {R"([{"a":{"encryptionKEY":{"n":1}}},{"password":null}])", R"([{"a":{"encryptionKEY":"******"}},{"password":"******"}])"},
+      {"task-1", "task-1"},
+      {"\"password\"", "\"password\""},
+      {R"({"password":"x")", R"({"password":"x")"},
+      {"{\"password\":\"\xff\"}", R"({"password":"******"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace hx::common
