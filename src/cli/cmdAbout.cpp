@@ -1,11 +1,14 @@
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace hx::cli {
 
 common::Status cmdAbout(const std::vector<std::string>& args, Context& ctx) {
   (void)args;
-  (void)ctx;
-  return common::NewError("not built yet");
+  HX_ASSIGN_OR_RETURN(common::ClientInfo info, ctx.client.GetClientInfo());
+  PrintOut(common::Sprintf("Version: %s\nBrand  : %s\nJava   : %s\n", info.Version, info.BrandId,
+                           info.Java.Version));
+  return {};
 }
 
 constexpr CommandSpec aboutCommand = {

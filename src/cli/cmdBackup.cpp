@@ -1,11 +1,14 @@
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace hx::cli {
 
 common::Status cmdBackup(const std::vector<std::string>& args, Context& ctx) {
   (void)args;
-  (void)ctx;
-  return common::NewError("not built yet");
+  HX_ASSIGN_OR_RETURN(std::string taskId, ctx.client.Backup());
+  HX_RETURN_IF_ERROR(ctx.client.WaitForTask(taskId));
+  PrintNotice("Backup complete\n");
+  return {};
 }
 
 constexpr CommandSpec backupCommand = {

@@ -1,11 +1,51 @@
+#include <cstdio>
+
+#include "cli/answers.h"
 #include "cli/commands.h"
+#include "cli/hostName.h"
+#include "cli/randomString.h"
 
 namespace hx::cli {
+namespace {
+
+constexpr int kGeneratedSecretLength = 24;
+
+// Only these words switch generation on; anything else, yes and on included, leaves it off.
+bool generationRequested(const Responses& responses, const std::string& key) {
+  auto it = responses.find(key);
+  if (it == responses.end()) return false;
+  const std::string& v = it->second;
+  return v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True";
+}
+
+// A generated secret becomes the answer, so its question is never asked.
+common::Status generateAnswer(Responses& responses, const std::string& switchKey,
+                              const std::string& answerKey) {
+  if (!generationRequested(responses, switchKey)) return common::Status();
+  HX_ASSIGN_OR_RETURN(std::string secret, GenerateRandomASCIIString(kGeneratedSecretLength));
+  responses[answerKey] = std::move(secret);
+  return common::Status();
+}
+
+}  // namespace
 
 common::Status cmdCreateAccount(const std::vector<std::string>& args, Context& ctx) {
   (void)args;
-  (void)ctx;
-  return common::NewError("not built yet");
+  HX_RETURN_IF_ERROR(generateAnswer(ctx.responses, "gen_account_password", "account_password"));
+  HX_RETURN_IF_ERROR(generateAnswer(ctx.responses, "gen_encryption_key", "encryption_key"));
+
+  CreateAccountCommand answers;
+  // The current value is the question's default.
+  answers.AccountName = HostName();
+  HX_RETURN_IF_ERROR(AskStruct(answers, ctx.responses));
+
+  HX_ASSIGN_OR_RETURN(std::string taskId,
+                      ctx.client.CreateAccount(answers.SPAddr, answers.Group, answers.CreateKey,
+                                               answers.AccountName, answers.AccountPassword,
+                                               answers.EncryptionKey));
+  HX_RETURN_IF_ERROR(ctx.client.WaitForTask(taskId));
+  std::fputs("Account created\n", stderr);
+  return common::Status();
 }
 
 constexpr CommandSpec createAccountCommand = {

@@ -1,11 +1,14 @@
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace hx::cli {
 
 common::Status cmdInsightScan(const std::vector<std::string>& args, Context& ctx) {
   (void)args;
-  (void)ctx;
-  return common::NewError("not built yet");
+  // The scan is only queued: its task is not followed.
+  HX_RETURN_IF_ERROR(ctx.client.InsightScan());
+  PrintNotice("Insight scan task queued\n");
+  return {};
 }
 
 constexpr CommandSpec insightScanCommand = {

@@ -1,11 +1,33 @@
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace hx::cli {
 
+namespace {
+
+std::string joinServers(const std::vector<std::string>& servers) {
+  std::string joined;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    if (i > 0) joined += ", ";
+    joined += servers[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
 common::Status cmdShowAccount(const std::vector<std::string>& args, Context& ctx) {
   (void)args;
-  (void)ctx;
-  return common::NewError("not built yet");
+  HX_ASSIGN_OR_RETURN(common::AccountInfo info, ctx.client.GetAccountInfo());
+  std::string text = common::Sprintf("Account server: %s\nStorage server: %s\n", info.AccountServer,
+                                     info.StorageServer);
+  if (!info.MirrorServer.empty()) text += common::Sprintf("Mirror server : %s\n", info.MirrorServer);
+  if (!info.SlaveServers.empty()) {
+    text += common::Sprintf("Slave servers : %s\n", joinServers(info.SlaveServers));
+  }
+  text += common::Sprintf("Group         : %s\nName          : %s\n", info.Group, info.Name);
+  PrintOut(text);
+  return {};
 }
 
 constexpr CommandSpec showAccountCommand = {

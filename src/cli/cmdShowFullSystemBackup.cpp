@@ -1,11 +1,14 @@
 #include "cli/commands.h"
+#include "cli/output.h"
 
 namespace hx::cli {
 
 common::Status cmdShowFullSystemBackup(const std::vector<std::string>& args, Context& ctx) {
   (void)args;
-  (void)ctx;
-  return common::NewError("not built yet");
+  HX_ASSIGN_OR_RETURN(common::FullSystemBackupModel model, ctx.client.GetFullSystemBackup());
+  PrintOut(model.UserModel.Enabled ? "Full system backup is enabled\n"
+                                   : "Full system backup is disabled\n");
+  return {};
 }
 
 constexpr CommandSpec showFullSystemBackupCommand = {

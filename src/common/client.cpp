@@ -5,6 +5,7 @@
 
 #include "common/client_internal.h"
 #include "common/exepath.h"
+#include "common/fileio.h"
 #include "common/filepath.h"
 #include "common/jsonrecord.h"
 #include "common/logger.h"
@@ -88,7 +89,7 @@ Result<std::string> baseUrlFromWebServerJson(const std::string& bytes) {
 }
 
 Result<std::string> parseWebServerJson(const std::string& configDir) {
-  HX_ASSIGN_OR_RETURN(std::string bytes, readFile(JoinPath({configDir, "webserver.json"})));
+  HX_ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(JoinPath({configDir, "webserver.json"})));
   return baseUrlFromWebServerJson(bytes);
 }
 

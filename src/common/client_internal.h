@@ -41,9 +41,6 @@ Result<setupProperties> loadSetupProperties(const std::string& installDir);
 // its path does not exist or the key is absent.
 Result<std::string> getLogDir(const std::string& configDir, const std::string& defaultLogDir);
 
-// The whole file; open and read failures are file errors.
-Result<std::string> readFile(const std::string& path);
-
 // The base URL named by webserver.json in configDir.
 Result<std::string> parseWebServerJson(const std::string& configDir);
 // The base URL from the bytes of webserver.json; only its first JSON value counts.

@@ -1,5 +1,6 @@
 #include "common/client.h"
 
+#include "common/fileio.h"
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -98,21 +99,6 @@ Result<std::string> getCanonical(const std::string& path) {
   return resolveLinks(CleanPath(abs));
 }
 
-Result<std::string> readFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return NewFileError("open", path, errno);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewFileError("read", path, errno);
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-}
 
 Result<int64_t> parseGid(const std::string& gidText, const std::string& group) {
   std::string digits = gidText;

@@ -1,5 +1,6 @@
 #include "common/daemonFrame.h"
 
+#include "common/utf8.h"
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -14,33 +15,6 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-// Length of the valid UTF-8 sequence at s[i], or 0 (no surrogates, no overlong forms).
-size_t validSequenceLength(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  if (c < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  }
-  return len;
-}
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -97,9 +71,9 @@ std::string ReplaceInvalidUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t len = validSequenceLength(s, i);
+    size_t len = Utf8SequenceLength(s, i);
     if (len == 0) {
-      out += "\xEF\xBF\xBD";
+      out += kReplacementChar;
       ++i;
     } else {
       out.append(s.substr(i, len));

@@ -1,5 +1,6 @@
 #include "common/jsonrecord.h"
 
+#include "common/utf8.h"
 #include <algorithm>
 #include <limits>
 
@@ -12,35 +13,7 @@ namespace {
 
 // Deep enough for any record; bounds the recursion of tearing a value down.
 constexpr size_t kMaxDepth = 10000;
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t validUtf8Length(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no encoded surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  }
-  return n;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -98,9 +71,9 @@ Prepared prepare(std::string_view in) {
   size_t i = 0;
   while (i < in.size()) {
     char c = in[i];
-    size_t n = validUtf8Length(in, i);
+    size_t n = Utf8SequenceLength(in, i);
     if (n == 0) {
-      out.text += kReplacement;
+      out.text += kReplacementChar;
       ++i;
     } else if (n > 1) {
       out.text.append(in.substr(i, n));
@@ -141,7 +114,7 @@ Prepared prepare(std::string_view in) {
         // Keep the escaped character with its backslash, so \" does not end the string.
         out.text += c;
         ++i;
-        if (i < in.size() && validUtf8Length(in, i) == 1) out.text += in[i++];
+        if (i < in.size() && Utf8SequenceLength(in, i) == 1) out.text += in[i++];
       }
     }
   }

@@ -1,37 +1,10 @@
 #include "common/jsonwrite.h"
 
+#include "common/utf8.h"
 namespace hx::common {
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t validSequenceLength(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  if (b < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return n;
-}
 
-constexpr std::string_view replacementChar = "\xEF\xBF\xBD";
 
 void appendEscaped(std::string& out, std::string_view seq) {
   static const char hex[] = "0123456789abcdef";
@@ -67,9 +40,9 @@ std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t n = validSequenceLength(text, i);
+    size_t n = Utf8SequenceLength(text, i);
     if (n == 0) {
-      out += replacementChar;
+      out += kReplacementChar;
       ++i;
     } else {
       out += text.substr(i, n);
@@ -116,8 +89,8 @@ JsonWriter& JsonWriter::String(std::string_view value) {
   beforeValue();
   out_ += '"';
   for (size_t i = 0; i < value.size();) {
-    size_t n = validSequenceLength(value, i);
-    appendEscaped(out_, n == 0 ? replacementChar : value.substr(i, n));
+    size_t n = Utf8SequenceLength(value, i);
+    appendEscaped(out_, n == 0 ? kReplacementChar : value.substr(i, n));
     i += n == 0 ? 1 : n;
   }
   out_ += '"';

@@ -1,5 +1,6 @@
 #include "common/proc_table.h"
 
+#include "common/fileio.h"
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -13,22 +14,6 @@ namespace hx::common {
 
 namespace {
 
-Result<std::string> readProcFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return NewFileError("open", path, errno);
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return data;
-    } else if (errno != EINTR) {
-      return NewFileError("read", path, errno);
-    }
-  }
-}
 
 std::string procPath(int32_t pid, const char* leaf) {
   return "/proc/" + std::to_string(pid) + "/" + leaf;
@@ -46,7 +31,7 @@ bool isPidName(const char* name) {
 
 bool isRunning(int32_t pid) {
   if (pid <= 0) return false;
-  auto stat = readProcFile(procPath(pid, "stat"));
+  auto stat = ReadWholeFile(procPath(pid, "stat"));
   if (!stat.ok()) return false;
   // The state follows the command name, which may itself hold blanks and parentheses.
   size_t close = stat->rfind(')');
@@ -70,7 +55,7 @@ Result<std::vector<int32_t>> getAllProcesses() {
 }
 
 Result<std::string> getProcessArgs(int32_t pid) {
-  HX_ASSIGN_OR_RETURN(std::string cmdline, readProcFile(procPath(pid, "cmdline")));
+  HX_ASSIGN_OR_RETURN(std::string cmdline, ReadWholeFile(procPath(pid, "cmdline")));
   if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
   for (char& c : cmdline) {
     if (c == '\0') c = ' ';

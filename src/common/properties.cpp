@@ -1,5 +1,6 @@
 #include "common/properties.h"
 
+#include "common/fileio.h"
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -204,21 +205,6 @@ void AddLine(const std::u32string& line, Properties& props) {
   props.Set(Unescape(line.substr(0, keyEnd)), Unescape(line.substr(valueStart)));
 }
 
-Result<std::string> ReadAll(const std::string& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return NewFileError("open", file, errno);
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return NewFileError("read", file, errno);
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-}
 
 }  // namespace
 
@@ -238,7 +224,7 @@ Properties ParseProperties(const std::string& bytes) {
 }
 
 Result<Properties> LoadProperties(const std::string& file) {
-  HX_ASSIGN_OR_RETURN(std::string bytes, ReadAll(file));
+  HX_ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(file));
   return ParseProperties(bytes);
 }
 

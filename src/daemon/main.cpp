@@ -1,13 +1,53 @@
 #include "daemon/main.h"
 
-#include "common/error.h"
+#include <cerrno>
+#include <unistd.h>
+
 #include "common/fatalError.h"
+#include "common/logger.h"
+#include "common/misc.h"
+#include "daemon/javacmd.h"
 
 namespace hx::daemon {
 
+DaemonOptions options;
+common::Parser parser(common::LauncherOptionList(options, "service"));
+common::InstalledClient installedClient;
+
+namespace {
+
+const common::LauncherTraits traits{
+    .suffix = "",
+    .defaultUmask = DEFAULT_UMASK,
+    .logInstalledClient = false,
+    .checkPrivileges = checkPrivileges,
+    .fixGroups = fixGroups,
+    .parseProperties = parseServiceProperties,
+    .getClasspath = getClasspath,
+    .standardJvmArgs = standardJvmArgs,
+    .mainClass = mainClass,
+    .buildJvmArgs = buildJvmArgs,
+};
+
+}  // namespace
+
 void Main(const std::vector<std::string>& args) {
-  (void)args;
-  common::HandleGlobalError(common::NewError("not built yet"));
+  common::RunLauncher(traits, {parser, options, installedClient}, args);
+}
+
+common::Status checkPrivileges(const common::InstalledClient&) {
+  if (!common::IsRoot()) return common::Fatalf(common::ExitError, "%s must be run as root", common::BinName());
+  return {};
+}
+
+void fixGroups() {
+  gid_t real = ::getgid();
+  if (real == ::getegid()) return;
+  if (::setregid(static_cast<gid_t>(-1), real) != 0) {
+    common::Log(3, "Unable to set effective gid to real gid: %s", common::ErrnoText(errno));
+    return;
+  }
+  common::Log(3, "Set effective gid to real gid");
 }
 
 }  // namespace hx::daemon

@@ -3,9 +3,30 @@
 #include <string>
 #include <vector>
 
+#include "common/client.h"
+#include "common/cmdline.h"
+#include "common/error.h"
+#include "common/launcher.h"
+
 namespace hx::daemon {
+
+using DaemonOptions = common::LauncherOptions;
+
+// File-creation mask of the service: no group write, nothing for others.
+inline constexpr int DEFAULT_UMASK = 027;
+
+// Process-wide state of the service launcher.
+extern DaemonOptions options;
+extern common::Parser parser;
+extern common::InstalledClient installedClient;
 
 // args[0] is the first command-line word; it names the program and is never parsed.
 void Main(const std::vector<std::string>& args);
+
+// Only root may run the service launcher.
+common::Status checkPrivileges(const common::InstalledClient& client);
+
+// Moves the effective group id to the real one; a failure is only logged.
+void fixGroups();
 
 }  // namespace hx::daemon

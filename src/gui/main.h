@@ -3,9 +3,28 @@
 #include <string>
 #include <vector>
 
+#include "common/client.h"
+#include "common/cmdline.h"
+#include "common/error.h"
+#include "common/launcher.h"
+
 namespace hx::gui {
+
+using GuiOptions = common::LauncherOptions;
+
+// File-creation mask of the GUI: nothing for others.
+inline constexpr int DEFAULT_UMASK = 007;
+
+// Process-wide state of the GUI launcher.
+extern GuiOptions options;
+extern common::Parser parser;
+extern common::InstalledClient installedClient;
 
 // args[0] is the first command-line word; it names the program and is never parsed.
 void Main(const std::vector<std::string>& args);
+
+// Root or a member of the installation's group (else the membership request), then the
+// installation's group as effective group for everybody.
+common::Status checkPrivileges(const common::InstalledClient& client);
 
 }  // namespace hx::gui

@@ -11,9 +11,9 @@ TEST(CliInstallationTest, ClientTalksToTheFakeService) {
   svc.On("GET", "/api/v1/info", {JsonReply(R"({"Version":"9.9","BrandId":"b","Java":{"Version":"17"}})")});
   CliInstallation cli(svc);
   RunResult r = cli.Run({"about"});
-  // Until the command exists, the request may not be made; the configuration must load either way.
-  EXPECT_NE(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.err.find("Error loading client configuration"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("9.9"), std::string::npos) << r.out;
+  ASSERT_EQ(svc.Requests().size(), 1u);
 }
 
 }  // namespace

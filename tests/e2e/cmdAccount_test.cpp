@@ -1,0 +1,235 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/cliInstallation.h"
+
+namespace hx::test {
+namespace {
+
+using nlohmann::json;
+
+const char* const kCreate = "/api/v1/account/create";
+const char* const kReconnect = "/api/v1/account/reconnect";
+
+std::string hostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// A service whose account task "t7" completes with this result.
+void scriptAccountTask(FakeService& svc, const std::string& result = "{}") {
+  svc.On("POST", kCreate, {HttpReply("201 Created", "t7")});
+  svc.On("POST", kReconnect, {JsonReply("t7")});
+  svc.On("GET", "/api/v1/tasks/t7/status", {JsonReply(R"({"type":"Completed"})")});
+  svc.On("GET", "/api/v1/tasks/t7/result", {JsonReply(result)});
+}
+
+// The body of the one request to target; null when there was none.
+json bodyOf(const FakeService& svc, const std::string& target) {
+  json found;
+  for (const auto& r : svc.Requests()) {
+    if (r.target == target) {
+      EXPECT_TRUE(found.is_null()) << "second request to " << target;
+      found = json::parse(r.body);
+    }
+  }
+  return found;
+}
+
+bool inRange(const std::string& secret) {
+  for (unsigned char ch : secret) {
+    if (ch < 33 || ch > 125) return false;
+  }
+  return true;
+}
+
+const char* const kFullCreate = R"({
+  "storage_platform_address": "sp.example:4285", "group": "sales", "create_key": "ck-secret",
+  "account_name": "mac-07", "account_password": "given-password", "encryption_key": "given-enc-key"})";
+
+TEST(CreateAccountTest, FromResponseFile) {
+  FakeService svc;
+  scriptAccountTask(svc);
+  CliInstallation cli(svc);
+  RunResult r = cli.Run({"create_account", "-r", cli.ResponseFile("r.json", kFullCreate), "ignored"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "Account created\n");
+  EXPECT_EQ(r.out.find(':'), std::string::npos) << "no question expected: " << r.out;
+  EXPECT_EQ(bodyOf(svc, kCreate), json::parse(R"({
+    "serverName": "sp.example", "serverPort": 4285, "groupName": "sales", "groupCreateKey": "ck-secret",
+    "accountName": "mac-07", "accountPassword": "given-password", "accountEncryptionKey": "given-enc-key"})"));
+}
+
+// With no answers given every question is asked in record order; secrets are read as lines
+// from the pipe, the confirmed ones twice; an empty account name takes the host name.
+TEST(CreateAccountTest, AsksEveryQuestionInOrder) {
+  FakeService svc;
+  scriptAccountTask(svc);
+  CliInstallation cli(svc);
+  RunResult r = cli.Run({"create_account"},
+                        {.stdinData = "sp.example\nsales\nck-secret\n\npass-1\npass-1\nenc-key-1\nenc-key-1\n"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string host = hostName();
+  const std::string nameQuestion =
+      host.empty() ? "Backup Account name: " : "Backup Account name [" + host + "]: ";
+  EXPECT_EQ(r.out.substr(0, r.out.find("Confirm Encryption Key: ") + 24),
+            "Storage Platform Address: Backup Group: Account Create Key: " + nameQuestion +
+                "Backup Account password: Confirm Backup Account password: "
+                "Encryption Key: Confirm Encryption Key: ");
+  json body = bodyOf(svc, kCreate);
+  EXPECT_EQ(body["serverName"], "sp.example");
+  EXPECT_EQ(body["serverPort"], 443);  // the default when none is written
+  EXPECT_EQ(body["accountName"], host);
+  EXPECT_EQ(body["accountPassword"], "pass-1");
+  EXPECT_EQ(body["accountEncryptionKey"], "enc-key-1");
+  for (const char* secret : {"ck-secret", "pass-1", "enc-key-1"}) {
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+  }
+}
+
+// Only the six exact words switch generation on; a generated value replaces a given answer.
+TEST(CreateAccountTest, GenerationSwitches) {
+  struct Case {
+    std::string genPassword, genKey;  // JSON values; empty: key absent
+    bool passwordGenerated, keyGenerated;
+  } cases[] = {
+      {"true", "", true, false},
+      {"1", "\"TRUE\"", true, true},
+      {"\"T\"", "\"t\"", true, true},
+      {"\"yes\"", "\"tRue\"", false, false},
+      {"\"on\"", "\"Y\"", false, false},
+      {"false", "0", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.genPassword + " / " + c.genKey);
+    FakeService svc;
+    scriptAccountTask(svc);
+    CliInstallation cli(svc);
+    json file = json::parse(kFullCreate);
+    if (!c.genPassword.empty()) file["gen_account_password"] = json::parse(c.genPassword);
+    if (!c.genKey.empty()) file["gen_encryption_key"] = json::parse(c.genKey);
+    RunResult r = cli.Run({"-vvv", "create_account", "-r", cli.ResponseFile("r.json", file.dump())});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    json body = bodyOf(svc, kCreate);
+    const std::string password = body["accountPassword"], key = body["accountEncryptionKey"];
+    struct {
+      const std::string& sent;
+      bool generated;
+      const char* given;
+    } secrets[] = {{password, c.passwordGenerated, "given-password"}, {key, c.keyGenerated, "given-enc-key"}};
+    for (const auto& s : secrets) {
+      if (!s.generated) {
+        EXPECT_EQ(s.sent, s.given);
+        continue;
+      }
+      EXPECT_EQ(s.sent.size(), 24u) << s.sent;
+      EXPECT_TRUE(inRange(s.sent)) << s.sent;
+      EXPECT_EQ(r.out.find(s.sent), std::string::npos);
+      EXPECT_EQ(r.err.find(s.sent), std::string::npos);
+    }
+  }
+}
+
+// Generation leaves only the questions whose answers are missing.
+TEST(CreateAccountTest, GeneratedSecretsAreNotAskedNorShown) {
+  FakeService svc;
+  scriptAccountTask(svc);
+  CliInstallation cli(svc);
+  std::string file = cli.ResponseFile(
+      "r.json", R"({"gen_account_password": true, "gen_encryption_key": 1, "account_name": "mac-07"})");
+  RunResult r = cli.Run({"-vvv", "create_account", "-r", file}, {.stdinData = "sp.example:1\nsales\nck-secret\n"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Storage Platform Address: Backup Group: Account Create Key: [3] Posting"), std::string::npos)
+      << r.out;
+  for (const char* question : {"Backup Account name", "Backup Account password", "Encryption Key"}) {
+    EXPECT_EQ(r.out.find(question), std::string::npos) << question;
+  }
+  json body = bodyOf(svc, kCreate);
+  for (const std::string secret : {body["accountPassword"], body["accountEncryptionKey"]}) {
+    EXPECT_EQ(secret.size(), 24u);
+    EXPECT_EQ(r.out.find(secret), std::string::npos);
+    EXPECT_EQ(r.err.find(secret), std::string::npos);
+  }
+  EXPECT_NE(body["accountPassword"], body["accountEncryptionKey"]);
+}
+
+TEST(ReconnectAccountTest, FromResponseFile) {
+  FakeService svc;
+  scriptAccountTask(svc);
+  CliInstallation cli(svc);
+  std::string file = cli.ResponseFile("r.json", R"({
+    "storage_platform_address": "sp.example:4285", "group": "sales", "account_name": "mac-07",
+    "account_password": "pass-1", "encryption_key": "enc-key-1", "restore_workspace": "yes",
+    "gen_account_password": true})");
+  RunResult r = cli.Run({"reconnect_account", "-r", file, "ignored"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "Account reconnected\n");
+  EXPECT_EQ(bodyOf(svc, kReconnect), json::parse(R"({
+    "serverName": "sp.example", "serverPort": 4285, "groupName": "sales", "accountName": "mac-07",
+    "accountPassword": "pass-1", "accountEncryptionKey": "enc-key-1", "restoreWorkspace": true})"));
+}
+
+TEST(ReconnectAccountTest, AsksEveryQuestionInOrder) {
+  FakeService svc;
+  scriptAccountTask(svc);
+  CliInstallation cli(svc);
+  RunResult r = cli.Run({"reconnect_account"},
+                        {.stdinData = "sp.example:9\nsales\nmac-07\npass-1\nenc-key-1\n\n"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string host = hostName();
+  const std::string nameQuestion =
+      host.empty() ? "Backup Account name: " : "Backup Account name [" + host + "]: ";
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r")),
+            "Storage Platform Address: Backup Group: " + nameQuestion +
+                "Backup Account password: Encryption Key: Restore workspace [y/N]: ");
+  json body = bodyOf(svc, kReconnect);
+  EXPECT_EQ(body["accountName"], "mac-07");
+  EXPECT_EQ(body["accountPassword"], "pass-1");
+  EXPECT_EQ(body["restoreWorkspace"], false);
+  EXPECT_EQ(r.err, "Account reconnected\n");
+}
+
+// A task that fails, the service that is not there, an answer refused or missing: exit code
+// and message, and no success notice.
+TEST(AccountCommandsTest, Failures) {
+  struct Case {
+    std::string name, command, result, responses, stdinData;
+    bool stopService;
+    int exitCode;
+    std::string message;
+    bool requestSent;
+  } cases[] = {
+      {"task error", "create_account", R"({"Error":{"Message":"Invalid create key"}})", kFullCreate, "", false, 2,
+       "Invalid create key\n", true},
+      {"task error without message", "reconnect_account", R"({"Error":{}})",
+       R"({"storage_platform_address":"sp","group":"g1","account_name":"abc","account_password":"pass",
+           "encryption_key":"12345678"})",
+       "\n", false, 2, "Failed\n", true},
+      {"service not running", "create_account", "{}", kFullCreate, "", true, 5, "Service not running\n", false},
+      {"password too long", "create_account", "{}",
+       R"({"storage_platform_address":"sp","group":"g1","create_key":"ck","account_name":"abc",
+           "account_password":")" + std::string(256, 'p') + "\"}",
+       "", false, 2, "Response field 'account_password' failed validation: Must be between 4 and 255 characters\n",
+       false},
+      {"input ends", "reconnect_account", "{}", "{}", "sp.example\n", false, 2, "EOF\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc;
+    scriptAccountTask(svc, c.result);
+    CliInstallation cli(svc);
+    if (c.stopService) svc.Stop();
+    RunResult r = cli.Run({c.command, "-r", cli.ResponseFile("r.json", c.responses)}, {.stdinData = c.stdinData});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err, c.message);
+    bool sent = !bodyOf(svc, kCreate).is_null() || !bodyOf(svc, kReconnect).is_null();
+    EXPECT_EQ(sent, c.requestSent);
+  }
+}
+
+}  // namespace
+}  // namespace hx::test

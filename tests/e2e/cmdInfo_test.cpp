@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/cliInstallation.h"
+#include "support/fakeservice.h"
+
+namespace hx::test {
+namespace {
+
+struct InfoCase {
+  std::vector<std::string> words;  // the command word and anything after it
+  std::string path;                // the one GET the command makes
+  std::string reply;
+  std::string out;
+};
+
+TEST(InfoCommands, PrintTheRecordAfterOneRequest) {
+  const InfoCase cases[] = {
+      {{"about"},
+       "/api/v1/info",
+       R"({"Version":"8.4.1","BrandId":"acme","Java":{"Version":"17.0.2"}})",
+       "Version: 8.4.1\nBrand  : acme\nJava   : 17.0.2\n"},
+      // Missing fields print as empty values; extra words are ignored.
+      {{"about", "extra", "words"},
+       "/api/v1/info",
+       R"({"version":"1"})",
+       "Version: 1\nBrand  : \nJava   : \n"},
+      {{"show_account"},
+       "/api/v1/account",
+       R"({"AccountServer":"acc:443","StorageServer":"st:443","Group":"g","Name":"n",)"
+       R"("MirrorServer":"mir","SlaveServers":["s1","s2","s3"]})",
+       "Account server: acc:443\nStorage server: st:443\nMirror server : mir\n"
+       "Slave servers : s1, s2, s3\nGroup         : g\nName          : n\n"},
+      {{"show_account"},
+       "/api/v1/account",
+       R"({"AccountServer":"a","StorageServer":"s","Group":"g","Name":"n","SlaveServers":[]})",
+       "Account server: a\nStorage server: s\nGroup         : g\nName          : n\n"},
+      {{"show_account", "x"},
+       "/api/v1/account",
+       R"({"AccountServer":"a","StorageServer":"s","Group":" g ","Name":"n","SlaveServers":["one"]})",
+       "Account server: a\nStorage server: s\nSlave servers : one\nGroup         :  g \nName          : n\n"},
+      {{"show_full_system_backup"},
+       "/api/v1/fsr",
+       R"({"userModel":{"enabled":true}})",
+       "Full system backup is enabled\n"},
+      {{"show_full_system_backup"}, "/api/v1/fsr", "{}", "Full system backup is disabled\n"},
+      {{"show_remote_tunnel"},
+       "/api/v1/remote",
+       R"({"remoteManagementEnabled":true,"accessType":"CUSTOM","password":"hunter2"})",
+       "Remote tunnel enabled with password authentication\n"},
+      {{"show_remote_tunnel"},
+       "/api/v1/remote",
+       R"({"remoteManagementEnabled":true,"accessType":"STORAGE_PLATFORM"})",
+       "Remote tunnel enabled with platform authentication\n"},
+      {{"show_remote_tunnel"},
+       "/api/v1/remote",
+       R"({"remoteManagementEnabled":true,"accessType":"custom"})",
+       "Remote tunnel enabled with  authentication\n"},
+      {{"show_remote_tunnel", "on"},
+       "/api/v1/remote",
+       R"({"remoteManagementEnabled":false,"accessType":"CUSTOM","password":"hunter2"})",
+       "Remote tunnel disabled\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.reply);
+    FakeService svc;
+    svc.On("GET", c.path, {JsonReply(c.reply)});
+    CliInstallation cli(svc);
+    RunResult r = cli.Run(c.words);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    auto reqs = svc.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].target, c.path);
+    EXPECT_EQ(reqs[0].body, "");
+  }
+}
+
+TEST(InfoCommands, ServiceFailuresPrintNothingOnStandardOutput) {
+  struct {
+    std::string command, path;
+    FakeReply reply;
+    std::string err;  // the whole of standard error; empty: only checked to be non-empty
+  } cases[] = {
+      {"show_account", "/api/v1/account", HttpReply("404 Not Found"), "No account configured\n"},
+      {"about", "/api/v1/info", HttpReply("500 Internal Server Error"), ""},
+      {"show_full_system_backup", "/api/v1/fsr", JsonReply("[1]"), ""},
+      {"show_remote_tunnel", "/api/v1/remote", JsonReply(R"({"remoteManagementEnabled":"yes"})"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    FakeService svc;
+    svc.On("GET", c.path, {c.reply});
+    CliInstallation cli(svc);
+    RunResult r = cli.Run({c.command});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    if (c.err.empty()) {
+      EXPECT_NE(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(svc.Requests().size(), 1u);
+  }
+}
+
+TEST(InfoCommands, ServiceNotRunning) {
+  FakeService svc;
+  CliInstallation cli(svc);
+  svc.Stop();
+  for (const char* command : {"about", "show_account", "show_full_system_backup", "show_remote_tunnel"}) {
+    SCOPED_TRACE(command);
+    RunResult r = cli.Run({command});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Service not running\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace hx::test

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/cliInstallation.h"
+#include "support/fakeservice.h"
+
+namespace hx::test {
+namespace {
+
+const FakeReply kNoError = JsonReply("{}");
+
+FakeReply started(const std::string& taskId) { return HttpReply("201 Created", taskId); }
+
+// One progress report, then completion with the given result.
+void scriptTask(FakeService& svc, const std::string& taskId, const FakeReply& result = kNoError) {
+  svc.On("GET", "/api/v1/tasks/" + taskId + "/status",
+         {JsonReply(R"({"type":"Active","Value":{"StatusString":"Working"}})"),
+          JsonReply(R"({"type":"Completed"})")});
+  svc.On("GET", "/api/v1/tasks/" + taskId + "/result", {result});
+}
+
+const std::string kProgress = "\r\rWorking\r       \r";
+
+std::string importTarget(const std::string& backupDate, const std::string& root) {
+  return "/api/v1/backups/import?backupDate=" + backupDate + "&root=" + root;
+}
+
+// The escaped query value of a UTC second.
+std::string utcQueryValue(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H%%3A%M%%3A%SZ", &tm);
+  return buf;
+}
+
+// An import "at the current time" is accepted for every second of the next minute.
+void scriptImportNow(FakeService& svc, std::time_t from, const std::string& root) {
+  for (std::time_t t = from; t < from + 60; ++t) {
+    svc.On("POST", importTarget(utcQueryValue(t), root), {started("I1")});
+  }
+  scriptTask(svc, "I1");
+}
+
+// The import request's time lies between the two instants, to the second.
+void expectImportedBetween(const FakeRequest& req, std::time_t from, std::time_t to,
+                           const std::string& root) {
+  bool matched = false;
+  for (std::time_t t = from; t <= to; ++t) matched |= req.target == importTarget(utcQueryValue(t), root);
+  EXPECT_TRUE(matched) << req.target;
+}
+
+TEST(TaskCommands, FollowedTaskThenNotice) {
+  struct {
+    std::vector<std::string> words;
+    std::string path, notice;
+  } cases[] = {
+      {{"backup"}, "/api/v1/backups", "Backup complete\n"},
+      {{"backup", "extra"}, "/api/v1/backups", "Backup complete\n"},
+      {{"check_update"}, "/api/v1/updates", "Update check initiated\n"},
+      {{"import", "2020-05-01T10:00:00+02:00", "/data"},
+       importTarget("2020-05-01T08%3A00%3A00Z", "%2Fdata"),
+       "Import complete\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    FakeService svc;
+    svc.On("POST", c.path, {started("T7")});
+    scriptTask(svc, "T7");
+    CliInstallation cli(svc);
+    RunResult r = cli.Run(c.words);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, c.notice);
+    EXPECT_EQ(r.out, kProgress);
+    auto reqs = svc.Requests();
+    ASSERT_EQ(reqs.size(), 4u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].target, c.path);
+    EXPECT_EQ(reqs[0].body, "{}");
+    EXPECT_EQ(reqs[1].target, "/api/v1/tasks/T7/status");
+    EXPECT_EQ(reqs[3].target, "/api/v1/tasks/T7/result");
+  }
+}
+
+TEST(TaskCommands, InsightScanIsOnlyQueued) {
+  FakeService svc;
+  svc.On("POST", "/api/v1/scans", {started("S1")});
+  CliInstallation cli(svc);
+  RunResult r = cli.Run({"insight_scan", "extra"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "Insight scan task queued\n");
+  EXPECT_EQ(r.out, "");
+  auto reqs = svc.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].body, "{}");
+}
+
+TEST(TaskCommands, TaskFailureWritesNoNotice) {
+  struct {
+    std::vector<std::string> words;
+    std::string path;
+    FakeReply result;
+    std::string err;
+  } cases[] = {
+      {{"backup"}, "/api/v1/backups", JsonReply(R"({"Error":{"Message":"Disk full"}})"), "Disk full\n"},
+      {{"check_update"}, "/api/v1/updates", JsonReply(R"({"Error":{"Message":""}})"), "Failed\n"},
+      {{"import", "2020-05-01T10:00:00Z", "/d"},
+       importTarget("2020-05-01T10%3A00%3A00Z", "%2Fd"),
+       JsonReply(R"({"Error":{}})"),
+       "Failed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    FakeService svc;
+    svc.On("POST", c.path, {started("T2")});
+    scriptTask(svc, "T2", c.result);
+    CliInstallation cli(svc);
+    RunResult r = cli.Run(c.words);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(TaskCommands, StartFailures) {
+  {
+    FakeService svc;
+    svc.On("POST", "/api/v1/updates", {HttpReply("503 Service Unavailable")});
+    svc.On("POST", "/api/v1/backups", {HttpReply("503 Service Unavailable")});
+    CliInstallation cli(svc);
+    RunResult r = cli.Run({"check_update"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "Update check disabled on service\n");
+    // Only the update check maps the status.
+    r = cli.Run({"backup"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err, "Update check disabled on service\n");
+    EXPECT_NE(r.err.find("503"), std::string::npos) << r.err;
+    EXPECT_EQ(svc.Requests().size(), 2u);
+  }
+  FakeService svc;
+  CliInstallation cli(svc);
+  svc.Stop();
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"backup"}, {"check_update"}, {"insight_scan"}, {"import", "now", "/data"}}) {
+    SCOPED_TRACE(words[0]);
+    RunResult r = cli.Run(words);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Service not running\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ImportCommand, WordsWinOverTheResponseFile) {
+  struct {
+    std::vector<std::string> words;
+    std::string backupDate, root;
+  } cases[] = {
+      {{"2021-03-04T05:06:07.9Z", "/Users/me/My Files", "ignored"},
+       "2021-03-04T05%3A06%3A07Z",
+       "%2FUsers%2Fme%2FMy+Files"},
+      {{"2021-03-04T05:06:07-05:30", "r"}, "2021-03-04T10%3A36%3A07Z", "r"},
+      // A root given as a word is sent unchecked, even empty.
+      {{"2021-12-31T23:59:59+01:00", ""}, "2021-12-31T22%3A59%3A59Z", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    FakeService svc;
+    svc.On("POST", importTarget(c.backupDate, c.root), {started("I1")});
+    scriptTask(svc, "I1");
+    CliInstallation cli(svc);
+    std::string file = cli.ResponseFile(
+        "answers.json",
+        R"({"import_backup_timestamp":"1999-01-01T00:00:00Z","import_backup_root":"/from-file"})");
+    std::vector<std::string> args{"-r", file, "import"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RunResult r = cli.Run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Import complete\n");
+    ASSERT_FALSE(svc.Requests().empty());
+    EXPECT_EQ(svc.Requests()[0].target, importTarget(c.backupDate, c.root));
+  }
+}
+
+TEST(ImportCommand, NowInAnyCaseIsTheStartTime) {
+  for (const char* now : {"now", "NOW", "Now"}) {
+    SCOPED_TRACE(now);
+    FakeService svc;
+    std::time_t before = std::time(nullptr);
+    scriptImportNow(svc, before, "%2Fdata");
+    CliInstallation cli(svc);
+    RunResult r = cli.Run({"import", now, "/data"});
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Import complete\n");
+    // Nothing was asked: standard input is empty.
+    EXPECT_EQ(r.out, kProgress);
+    ASSERT_FALSE(svc.Requests().empty());
+    expectImportedBetween(svc.Requests()[0], before, after, "%2Fdata");
+  }
+}
+
+TEST(ImportCommand, BadInputStopsBeforeAnyRequest) {
+  struct {
+    std::vector<std::string> words;
+    std::string responses;  // response file contents; empty for none
+    std::string errPrefix;
+  } cases[] = {
+      {{"2024-03-01 10:00:00Z"}, "", "Invalid backup timestamp: "},
+      {{"yesterday", "/data"}, "", "Invalid backup timestamp: "},
+      {{"2024-03-01t10:00:00z", "/data"}, "", "Invalid backup timestamp: "},
+      {{}, R"({"import_backup_timestamp":"2024-03-01","import_backup_root":"/data"})",
+       "Response field 'import_backup_timestamp' is not a valid timestamp: "},
+      {{"now"}, R"({"import_backup_root":"x"})", ""},
+      {{"now"}, R"({"import_backup_root":")" + std::string(251, 'r') + R"("})", ""},
+      // Standard input ends while a question is open.
+      {{}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? c.responses : c.words[0]);
+    FakeService svc;
+    CliInstallation cli(svc);
+    std::vector<std::string> args;
+    if (!c.responses.empty()) args = {"-r", cli.ResponseFile("answers.json", c.responses)};
+    args.push_back("import");
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RunResult r = cli.Run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;
+    EXPECT_NE(r.err, "");
+    EXPECT_TRUE(svc.Requests().empty());
+  }
+}
+
+TEST(ImportCommand, AnswersFromTheResponseFile) {
+  FakeService svc;
+  const std::string target = importTarget("2021-03-04T03%3A06%3A07Z", "%2Fr%C3%A9");
+  svc.On("POST", target, {started("I1")});
+  scriptTask(svc, "I1");
+  CliInstallation cli(svc);
+  std::string file = cli.ResponseFile(
+      "answers.json",
+      R"({"Import_Backup_Timestamp":"2021-03-04T05:06:07.9+02:00","import_backup_root":"/ré"})");
+  RunResult r = cli.Run({"-r", file, "import"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kProgress);
+  ASSERT_FALSE(svc.Requests().empty());
+  EXPECT_EQ(svc.Requests()[0].target, target);
+}
+
+TEST(ImportCommand, PromptedAnswers) {
+  const RunOptions inZoneTwoHoursEast{.setEnv = {{"TZ", "XST-2"}}};
+  {
+    // An unreadable time and a too short root are asked again.
+    FakeService svc;
+    const std::string target = importTarget("2020-05-01T08%3A00%3A00Z", "%2Fdata");
+    svc.On("POST", target, {started("I1")});
+    scriptTask(svc, "I1");
+    CliInstallation cli(svc);
+    RunOptions opts = inZoneTwoHoursEast;
+    opts.stdinData = "soon\n2020-05-01T10:00:00+02:00\nx\n/data\n";
+    RunResult r = cli.Run({"import"}, opts);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Import complete\n");
+    EXPECT_EQ(r.out.rfind("Backup Timestamp [", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("+02:00]: Invalid time ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("]: Root: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Root: ", r.out.find("Root: ") + 1), std::string::npos) << r.out;
+    ASSERT_FALSE(svc.Requests().empty());
+    EXPECT_EQ(svc.Requests()[0].target, target);
+  }
+  {
+    // An empty answer takes the default, the start time.
+    FakeService svc;
+    std::time_t before = std::time(nullptr);
+    scriptImportNow(svc, before, "%2Fdata");
+    CliInstallation cli(svc);
+    RunOptions opts = inZoneTwoHoursEast;
+    opts.stdinData = "\n/data\n";
+    RunResult r = cli.Run({"import"}, opts);
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_FALSE(svc.Requests().empty());
+    expectImportedBetween(svc.Requests()[0], before, after, "%2Fdata");
+  }
+  {
+    // A timestamp word leaves only the root to ask.
+    FakeService svc;
+    const std::string target = importTarget("2020-05-01T10%3A00%3A00Z", "%2Fdata");
+    svc.On("POST", target, {started("I1")});
+    scriptTask(svc, "I1");
+    CliInstallation cli(svc);
+    RunResult r = cli.Run({"import", "2020-05-01T10:00:00Z"}, {.stdinData = "/data\n"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Root: " + kProgress);
+    ASSERT_FALSE(svc.Requests().empty());
+    EXPECT_EQ(svc.Requests()[0].target, target);
+  }
+}
+
+}  // namespace
+}  // namespace hx::test

@@ -1,0 +1,447 @@
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/handoff.h"
+#include "support/installation.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+
+namespace hx::test {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+unsigned gidOf(const char* group) { return getgrnam(group)->gr_gid; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// One of the twins, laid out as it is installed: the service in INSTALL/bin, the GUI in an
+// application bundle whose Resources folder is the installation.
+struct Twin {
+  std::string name;
+  std::string exeRel;
+  std::string installRel;
+  std::string subject;
+  std::string umask;
+};
+void PrintTo(const Twin& t, std::ostream* os) { *os << t.name; }
+const Twin kService{"halcyonixd", "bin/halcyonixd", "", "service", "0027"};
+const Twin kGui{"halcyonixgui", "X.app/Contents/MacOS/halcyonixgui", "X.app/Contents/Resources", "GUI", "0007"};
+
+// An installation of one twin for `group`. The GUI is a set-group-id copy, as shipped; it is
+// skipped by the caller when the file system ignores the bit.
+struct LauncherSetup {
+  Installation inst;
+  Twin twin;
+  std::string exe;
+  bool usable = true;
+
+  LauncherSetup(const Twin& t, const std::string& group = "staff", const std::string& java = kStandInJava,
+        const std::map<std::string, std::string>& extra = {})
+      : twin(t) {
+    inst.LayOutLauncher(t.installRel, group, java, extra);
+    exe = inst.path(t.exeRel);
+    if (t.name == kGui.name) {
+      MakeDirs(inst.path("X.app/Contents/MacOS"));
+      usable = InstallSetgidCopy(ExePath(), exe, gidOf(group.c_str()));
+    } else {
+      inst.InstallAt(t.exeRel);
+    }
+  }
+  std::string installDir() const { return twin.installRel.empty() ? inst.root() : inst.path(twin.installRel); }
+  std::string java() const { return installDir() + "/qxjre/jre/bin/java"; }
+  std::string pidFile() const { return inst.PidFile(twin.name); }
+  RunResult run(std::vector<std::string> words, const RunOptions& opts = {}) const {
+    words.insert(words.begin(), exe);
+    return RunProcess(words, opts);
+  }
+  // Waits for the stand-in's pid file; 0 when none appears.
+  int startedPid() const {
+    std::string text = WaitForFile(pidFile());
+    return text.empty() ? 0 : std::stoi(text);
+  }
+};
+
+class TwinTest : public testing::TestWithParam<Twin> {};
+INSTANTIATE_TEST_SUITE_P(Launchers, TwinTest, testing::Values(kService, kGui),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(TwinTest, QueryStartStopCycleInTheBackground) {
+  LauncherSetup s(GetParam());
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  const std::string& name = s.twin.name;
+
+  RunResult r = s.run({"-q", "-b"});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_EQ(r.out, name + " is not running\n");
+  EXPECT_FALSE(exists(s.pidFile()));
+
+  r = s.run({"-b"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  int pid = s.startedPid();
+  ASSERT_GT(pid, 0);
+  std::string staff = std::to_string(gidOf("staff"));
+  EXPECT_EQ(ReadFile(s.pidFile() + ".state"), s.twin.umask + "\n" + staff + "\n" + staff + "\n");
+
+  r = s.run({"--query"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, name + " is running as process " + std::to_string(pid) + "\n");
+
+  for (const auto& words : std::vector<std::vector<std::string>>{{"-b"}, {}}) {
+    r = s.run(words);
+    EXPECT_EQ(r.exitCode, 6) << testing::PrintToString(words);
+    EXPECT_EQ(r.err, name + " is already running as process " + std::to_string(pid) + "\n");
+  }
+  EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{pid});
+
+  r = s.run({"-q", "-k"});
+  EXPECT_EQ(r.exitCode, 8);
+  EXPECT_EQ(r.err, "Cannot specify both -q and -k\n");
+
+  r = s.run({"-k", "-b"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
+
+  r = s.run({"-q"});
+  EXPECT_EQ(r.exitCode, 7);
+  EXPECT_EQ(r.out, name + " is not running\n");
+  r = s.run({"--kill"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, name + " is not running\n");
+}
+
+TEST_P(TwinTest, HelpAndUsageErrorsComeBeforeAnythingIsLoaded) {
+  Installation inst;  // nothing but the executable: no settings, no runtime
+  std::string exe = inst.InstallAt(GetParam().exeRel);
+  const std::string& subject = GetParam().subject;
+
+  RunResult r = RunProcess({exe, "-h"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  for (const std::string& line : std::vector<std::string>{
+           "-d, --installdir=dir    Lumetrix installation directory", "-j, --jredir=dir        JRE directory",
+        "-b, --background        run Lumetrix " + subject + " in the background",
+        "-k, --kill              kill running Lumetrix " + subject,
+        "-q, --query             check if the Lumetrix " + subject + " is running",
+        "-v, --verbose           increase verbosity", "-h, --help              Show this help message"}) {
+    EXPECT_THAT(r.out, HasSubstr(line + "\n"));
+  }
+
+  r = RunProcess({exe, "-q", "-x"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("`x'"));
+}
+
+TEST_P(TwinTest, JavaRuntimeIsNeededEvenForAQuery) {
+  LauncherSetup s(GetParam());
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  std::filesystem::remove_all(s.installDir() + "/qxjre");
+  struct {
+    std::vector<std::string> words;
+    std::string wantErr;
+  } cases[] = {
+      {{"-q"}, "Unable to find valid JRE (open " + s.installDir() + "/qxjre: no such file or directory)\n"},
+      {{"-k", "-j", s.inst.path("nojre")}, "'" + s.inst.path("nojre") + "' is not a valid JRE\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = s.run(c.words);
+    EXPECT_EQ(r.exitCode, 3) << c.wantErr;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.wantErr);
+  }
+}
+
+TEST(ServiceLauncherTest, RefusesEveryoneButRootBeforeTouchingAnything) {
+  LauncherSetup s(kService);
+  for (const auto& words : std::vector<std::vector<std::string>>{{"-q"}, {"-q", "-k"}, {"-b"}}) {
+    std::vector<std::string> argv{s.exe};
+    argv.insert(argv.end(), words.begin(), words.end());
+    RunResult r = RunProcess(AsNobody(argv));
+    EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(words);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "halcyonixd must be run as root\n");
+  }
+  EXPECT_FALSE(exists(s.inst.path("run")));
+}
+
+TEST(ServiceLauncherTest, InstallationProblemsEndTheRunWithExitOne) {
+  struct {
+    std::string name;
+    std::map<std::string, std::string> extra;
+    std::vector<std::string> words;
+    std::string wantErr;  // a regular expression
+  } cases[] = {
+      {"missing override", {}, {"-q", "-d", "/nonexistent/hx"},
+       "Error loading client configuration \\(lstat /nonexistent: no such file or directory\\)\n"},
+      {"unknown group", {{"group", "nosuchgroup"}}, {"-q"}, "Unknown group 'nosuchgroup' specified in setup.properties\n"},
+      {"relative run.dir", {{"run.dir", "run"}}, {"-b"},
+       "Invalid run.dir 'run' in setup.properties: an absolute path is required\n"},
+      {"empty run.dir", {{"run.dir", ""}}, {"-q"},
+       "Invalid run.dir '' in setup.properties: an absolute path is required\n"},
+  };
+  for (const auto& c : cases) {
+    LauncherSetup s(kService, "staff", kStandInJava, c.extra);
+    // The launcher's own folder must come out exactly as it went in.
+    TempDir cwd;
+    chmod(cwd.path().c_str(), 0700);
+    RunResult r = s.run(c.words, {.cwd = cwd.path()});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(c.wantErr))) << c.name << ": " << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(cwd.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
+    EXPECT_EQ(st.st_gid, 0u) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << c.name;
+    EXPECT_FALSE(exists(s.inst.path("run"))) << c.name;
+  }
+}
+
+TEST(ServiceLauncherTest, PropertiesAndClasspathFailuresStopEvenAQuery) {
+  struct {
+    std::string name;
+    std::function<void(LauncherSetup&)> spoil;
+    std::string wantErr;
+  } cases[] = {
+      {"bad heap size", [](LauncherSetup& s) { s.inst.Write("conf/service.properties", "memory=lots\n"); },
+       "Invalid heap size 'lots' in service.properties\n"},
+      {"no lib folder", [](LauncherSetup& s) { std::filesystem::remove_all(s.inst.path("lib")); }, ""},
+  };
+  for (const auto& c : cases) {
+    LauncherSetup s(kService);
+    c.spoil(s);
+    std::string want = c.wantErr.empty()
+                           ? "Error building classpath: open " + s.inst.path("lib") + ": no such file or directory\n"
+                           : c.wantErr;
+    RunResult r = s.run({"-q"});
+    EXPECT_EQ(r.exitCode, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, want) << c.name;
+  }
+}
+
+// The highest diagnostic level in a run's output.
+int highestLevel(const std::string& out) {
+  int level = 0;
+  for (const auto& line : Lines(out)) {
+    if (line.size() > 3 && line[0] == '[' && line[2] == ']') level = std::max(level, line[1] - '0');
+  }
+  return level;
+}
+
+TEST(ServiceLauncherTest, VerbosityCountsEveryVerboseOption) {
+  LauncherSetup s(kService);
+  struct {
+    std::vector<std::string> words;
+    int want;
+  } cases[] = {{{"-q"}, 0}, {{"-q", "-v"}, 1}, {{"-v", "-q", "--verbose"}, 2}, {{"-vqv", "-v"}, 3}};
+  for (const auto& c : cases) {
+    RunResult r = s.run(c.words);
+    EXPECT_EQ(r.exitCode, 7) << testing::PrintToString(c.words) << r.err;
+    EXPECT_EQ(highestLevel(r.out), c.want) << testing::PrintToString(c.words) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("installedClient=")));
+  }
+}
+
+TEST(ServiceLauncherTest, LeftoverWordsReachTheJavaProgramLast) {
+  LauncherSetup s(kService);
+  RunResult r = s.run({"-v", "first", "-b", "--", "-x", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(highestLevel(r.out), 1);
+  ASSERT_GT(s.startedPid(), 0);
+  EXPECT_THAT(ReadFile(s.pidFile() + ".args"),
+              EndsWith("\n-Dcom.corvane.pidFile=" + s.pidFile() + "\n-Djava.library.path=" + s.inst.path("lib") +
+                       "\n-classpath\nlib/app.jar\ncom.pennaro.agentservice.Start\nfirst\n-x\n1\n"));
+}
+
+TEST(ServiceLauncherTest, EffectiveGroupFollowsTheRealOneBeforeTheRunFolderIsMade) {
+  LauncherSetup s(kService);
+  RunResult r = RunProcess({"/usr/bin/setpriv", "--egid=staff", "--keep-groups", s.exe, "-q", "-vvv"});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  size_t fixed = r.out.find("[3] Set effective gid to real gid\n");
+  size_t created = r.out.find("[3] Created run directory '" + s.inst.path("run") + "'\n");
+  ASSERT_NE(fixed, std::string::npos) << r.out;
+  EXPECT_LT(fixed, created) << r.out;
+
+  r = s.run({"-q", "-vvv"});
+  EXPECT_THAT(r.out, Not(HasSubstr("effective gid")));
+}
+
+TEST(ServiceLauncherTest, ForegroundStartBecomesTheJavaProgram) {
+  LauncherSetup s(kService);
+  std::string exe = s.exe;
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{child};
+  int pid = s.startedPid();
+  EXPECT_EQ(pid, child);
+
+  RunResult r = s.run({"-q"});
+  EXPECT_EQ(r.out, "halcyonixd is running as process " + std::to_string(child) + "\n");
+  r = s.run({"-k"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  reaper.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(ServiceLauncherTest, StartThatFailsEarlyEndsWithExitTwo) {
+  LauncherSetup s(kService, "staff", kFailingJava);
+  RunResult r = s.run({"-b"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "Unable to execute '" + s.java() + "' as a daemon (Daemon process exited early with exit code 1)\n");
+}
+
+TEST(ServiceLauncherTest, SimultaneousStartsLeaveExactlyOneJavaProgram) {
+  LauncherSetup s(kService);
+  constexpr int kStarts = 10;
+  std::vector<RunResult> results(kStarts);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kStarts; ++i) {
+    threads.emplace_back([&, i] { results[i] = s.run({"-b"}); });
+  }
+  for (auto& t : threads) t.join();
+  int started = 0, refused = 0;
+  for (const auto& r : results) {
+    if (r.exitCode == 0) ++started;
+    if (r.exitCode == 6) ++refused;
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(refused, kStarts - 1);
+  int pid = s.startedPid();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{pid});
+  for (const auto& r : results) {
+    if (r.exitCode == 6) {
+      EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n");
+    }
+  }
+}
+
+TEST(GuiLauncherTest, DiagnosticLineShowsTheInstallationOnceTheRuntimeIsFound) {
+  LauncherSetup s(kGui, "staff", kStandInJava, {{"shared.program.data.dir", "/data"}, {"default.log.dir", "/logs"}});
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  RunResult r = s.run({"-q", "-v"});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  std::string want = "[1] '" + s.installDir() + "/qxjre/jre' looks like a valid JRE\n[1] installedClient=&{" +
+                     s.installDir() + " " + s.installDir() + "/conf /data " + s.inst.path("run") + " /logs staff " +
+                     std::to_string(gidOf("staff")) + " }\nhalcyonixgui is not running\n";
+  EXPECT_EQ(r.out, want);
+}
+
+TEST(GuiLauncherTest, RootNeedsTheInstallationGroupAsEffectiveGroup) {
+  LauncherSetup s(kGui);
+  s.inst.InstallAt(kGui.exeRel);  // a plain copy: no set-group-id bit
+  RunResult r = s.run({"-q"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "halcyonixgui must be run with effective group staff (check setgid bit)\n");
+}
+
+TEST(GuiLauncherTest, NonMemberIsOfferedTheMembershipFirst) {
+  struct {
+    std::string name;
+    std::string osascript;
+    int wantExit;
+    std::string wantErr;
+    int wantRuns;
+  } cases[] = {
+      {"granted", "exit 0", 0, "", 2},
+      {"refused", "printf 'line one\\nline two\\n'; exit 1", 2,
+       "Unable to add user to group: 'line one\nline two\n': exit status 1\n", 1},
+  };
+  // The leak checker cannot inspect a process that borrowed a group its user lacks (it can
+  // read neither its own environment nor its threads), so it fails every such run at exit.
+  if (kSanitized) GTEST_SKIP() << "leak checker and set-group-id runs by another user";
+  for (const auto& c : cases) {
+    LauncherSetup s(kGui);
+    if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+    // Written by the stand-in, which runs as the unprivileged user.
+    std::string tools = s.inst.path("tools");
+    MakeDirs(tools, 0777);
+    s.inst.Write("tools/osascript", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + tools + "/runs\n" + c.osascript + "\n",
+                 0755);
+    RunResult r = RunProcess(AsNobody({s.exe, "-q"}), {.setEnv = {{"PATH", tools + ":/usr/bin:/bin"}}});
+    EXPECT_EQ(r.exitCode, c.wantExit) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.wantErr) << c.name;
+    std::vector<std::string> runs = Lines(ReadFile(tools + "/runs"));
+    ASSERT_EQ(runs.size(), static_cast<size_t>(c.wantRuns)) << c.name;
+    EXPECT_THAT(runs[0], HasSubstr("dseditgroup -o edit -a nobody -t user staff")) << c.name;
+    if (c.wantRuns == 2) {
+      EXPECT_THAT(runs[1], HasSubstr("POSIX file \"" + s.installDir() + "/icon.icns\"")) << c.name;
+    }
+    EXPECT_FALSE(exists(s.inst.path("run"))) << c.name;
+  }
+}
+
+TEST(GuiLauncherTest, MemberWithoutRightsToTheRunningProgramCannotStopIt) {
+  // nobody's primary group is the installation's group, so nobody passes the checks.
+  LauncherSetup s(kGui, "nogroup");
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  RunResult r = s.run({"-b"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int pid = s.startedPid();
+  ASSERT_GT(pid, 0);
+
+  r = RunProcess(AsNobody({s.exe, "-q"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "halcyonixgui is running as process " + std::to_string(pid) + "\n");
+  r = RunProcess(AsNobody({s.exe, "-k"}));
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "Insufficient privilege to kill process " + std::to_string(pid) + " with SIGTERM\n");
+  EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{pid});
+}
+
+}  // namespace
+}  // namespace hx::test
