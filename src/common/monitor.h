@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -40,6 +41,10 @@ class ProcessMonitor {
   std::string pidFile_;
   int64_t gid_;
 };
+
+// The pid at the start of a pid file's bytes (as much as one read gives); pidFile names the
+// file in errors.
+Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pidFile);
 
 // Prepares the pid file's folder, then makes the monitor. Never fails.
 ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid);

@@ -110,11 +110,17 @@ Result<int64_t> ProcessMonitor::readPidFile() const {
     n = ::read(fd.get(), buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return Wrap(NewFileError("read", pidFile_, errno), "Error reading pid file");
-  if (n == 0) return Wrap(NewError("EOF"), "Error reading pid file");
-  std::string text = cutPidText(buf, static_cast<size_t>(n));
-  auto pid = parsePid(text);
-  if (!pid.ok()) return Wrap(pid.error(), Sprintf("Invalid pid '%s' in pid file '%s'", text, pidFile_));
+  auto pid = parsePidFileBytes(std::string_view(buf, static_cast<size_t>(n)), pidFile_);
+  if (!pid.ok()) return pid;
   Log(3, "Found PID %d in pid file %s", *pid, pidFile_);
+  return *pid;
+}
+
+Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pidFile) {
+  if (bytes.empty()) return Wrap(NewError("EOF"), "Error reading pid file");
+  std::string text = cutPidText(bytes.data(), bytes.size());
+  auto pid = parsePid(text);
+  if (!pid.ok()) return Wrap(pid.error(), Sprintf("Invalid pid '%s' in pid file '%s'", text, pidFile));
   return *pid;
 }
 

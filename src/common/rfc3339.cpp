@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 namespace hx::common {
 namespace {
@@ -97,7 +98,9 @@ std::string scanOffset(Scanner& sc, Fields& f) {
   return "";
 }
 
-Clock::time_point instantOf(const Fields& f) {
+// Nothing when the clock cannot hold the instant: a nanosecond clock spans only the years
+// 1678 to 2261, far less than four digits of year.
+std::optional<Clock::time_point> instantOf(const Fields& f) {
   std::tm tm{};
   tm.tm_year = f.year - 1900;
   tm.tm_mon = f.month - 1;
@@ -106,6 +109,11 @@ Clock::time_point instantOf(const Fields& f) {
   tm.tm_min = f.minute;
   tm.tm_sec = f.second;
   std::time_t utc = ::timegm(&tm) - f.offset;
+  using std::chrono::seconds;
+  const auto first = std::chrono::ceil<seconds>(Clock::time_point::min().time_since_epoch()).count();
+  // One second short of the end leaves room for the fraction.
+  const auto last = std::chrono::floor<seconds>(Clock::time_point::max().time_since_epoch()).count() - 1;
+  if (utc < first || utc > last) return std::nullopt;
   auto nanos = std::chrono::nanoseconds(f.nanos);
   return Clock::from_time_t(utc) + std::chrono::duration_cast<Clock::duration>(nanos);
 }
@@ -137,8 +145,10 @@ Result<Timestamp> ParseRFC3339(std::string_view text) {
   if (why.empty()) why = scanTime(sc, f);
   if (why.empty()) why = scanOffset(sc, f);
   if (why.empty() && !sc.AtEnd()) why = "extra text \"" + std::string(sc.Rest()) + "\"";
+  std::optional<Clock::time_point> instant;
+  if (why.empty() && !(instant = instantOf(f))) why = "time out of range";
   if (!why.empty()) return Errorf("parsing time \"%s\": %s", std::string(text), why);
-  return Timestamp{instantOf(f), f.offset, true};
+  return Timestamp{*instant, f.offset, true};
 }
 
 std::string FormatRFC3339(const Timestamp& ts) {

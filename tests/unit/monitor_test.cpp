@@ -5,6 +5,7 @@
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,6 +144,31 @@ TEST(MonitorTest, ReadPidFile) {
   ::unlink(pf.c_str());
   ::mkdir(pf.c_str(), 0755);
   EXPECT_EQ(m.readPidFile().error().Text(), "Error reading pid file: read " + pf + ": is a directory");
+}
+
+TEST(MonitorTest, ParsePidFileBytes) {
+  struct Case {
+    std::string bytes;
+    int64_t want;
+    std::string wantErr;
+  } cases[] = {
+      {"4711\r\n", 4711, ""},
+      {std::string("7\0", 2) + std::string(100, 'x'), 7, ""},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min(), ""},
+      {"9223372036854775808", -1, "Invalid pid '9223372036854775808' in pid file 'a.pid': parsing "
+                                  "\"9223372036854775808\": value out of range"},
+      {"\t1", -1, "Invalid pid '' in pid file 'a.pid': parsing \"\": invalid syntax"},
+      {"", -1, "Error reading pid file: EOF"},
+  };
+  for (const auto& c : cases) {
+    auto got = parsePidFileBytes(c.bytes, "a.pid");
+    if (c.wantErr.empty()) {
+      ASSERT_TRUE(got.ok()) << c.bytes << ": " << got.error().Text();
+      EXPECT_EQ(*got, c.want) << c.bytes;
+    } else {
+      EXPECT_EQ(got.error().Text(), c.wantErr) << c.bytes;
+    }
+  }
 }
 
 TEST(MonitorTest, ReadPidFileLogsFoundPid) {

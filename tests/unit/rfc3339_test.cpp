@@ -27,6 +27,8 @@ TEST(RFC3339Test, ParsesAndKeepsOffset) {
       {"2024-03-01T10:00:00.123456789Z", at(1709287200, 123456789), 0},
       {"2024-02-29T23:59:59Z", at(1709251199), 0},
       {"1970-01-01T00:00:00+00:00", at(0), 0},
+      {"1900-01-01T00:00:00Z", at(-2208988800), 0},
+      {"2200-01-01T00:00:00Z", at(7258118400), 0},
   };
   for (const auto& c : cases) {
     auto got = ParseRFC3339(c.text);
@@ -56,6 +58,10 @@ TEST(RFC3339Test, RejectsWithDescription) {
       "2024-03-01T10:00:00+24:00",
       "2024-03-01T10:00:00Z ",
       "24-03-01T10:00:00Z",
+      // Beyond what the clock holds.
+      "0000-01-01T00:00:00-23:59",
+      "1677-01-01T00:00:00Z",
+      "9999-12-31T23:59:59.999999999Z",
   };
   for (const char* text : bad) {
     auto got = ParseRFC3339(text);
