@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cliInstallation.h"
@@ -119,6 +125,47 @@ TEST(InfoCommands, ServiceNotRunning) {
     EXPECT_EQ(r.err, "Service not running\n");
     EXPECT_EQ(r.out, "");
   }
+}
+
+// Runs the client with standard output a pipe whose reader has gone and standard error on
+// /dev/null; returns the wait status.
+int runWithReaderlessStdout(const std::string& exe, const std::vector<std::string>& words) {
+  std::vector<std::string> argvText{exe};
+  argvText.insert(argvText.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (auto& w : argvText) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  ::close(fds[0]);
+  int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(devNull, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  ::close(devNull);
+  int status = -1;
+  for (int i = 0; i < 3000; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+TEST(InfoCommands, ReaderlessStandardOutputStillSucceeds) {
+  FakeService svc;
+  svc.On("GET", "/api/v1/info", {JsonReply(R"({"Version":"1"})")});
+  CliInstallation cli(svc);
+  int status = runWithReaderlessStdout(cli.installation().path("bin/halcyonixcli"), {"about"});
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(svc.Requests().size(), 1u);
 }
 
 }  // namespace
