@@ -8,6 +8,11 @@
 namespace hx::common {
 namespace {
 
+// Masking and writing back walk the value recursively; deeper bodies are shown as received.
+constexpr int kMaxRedactDepth = 1000;
+
+struct TooDeep {};
+
 bool isSecretName(const std::string& name) {
   std::string n = ToLowerUnicode(name);
   return n.find("password") != std::string::npos ||
@@ -32,11 +37,19 @@ void redact(nlohmann::ordered_json& v) {
 
 std::string RedactForLog(const std::string& body) {
   try {
-    auto v = nlohmann::ordered_json::parse(ValidUtf8(body));
+    auto depthGuard = [](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json&) {
+      bool opens = event == nlohmann::ordered_json::parse_event_t::object_start ||
+                   event == nlohmann::ordered_json::parse_event_t::array_start;
+      if (opens && depth >= kMaxRedactDepth) throw TooDeep{};
+      return true;
+    };
+    auto v = nlohmann::ordered_json::parse(ValidUtf8(body), depthGuard);
     if (!v.is_object() && !v.is_array()) return body;
     redact(v);
     return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   } catch (const nlohmann::json::exception&) {
+    return body;
+  } catch (const TooDeep&) {
     return body;
   }
 }

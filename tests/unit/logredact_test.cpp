@@ -21,5 +21,16 @@ TEST(RedactForLog, HidesSecretMembersOnly) {
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
 }
 
+TEST(RedactForLog, DeepNestingIsShownAsReceived) {
+  // Far deeper than any record; walking it recursively would exhaust the stack.
+  const size_t depth = 1000000;
+  std::string body = std::string(depth, '[') + std::string(depth, ']');
+  EXPECT_EQ(RedactForLog(body), body);
+  std::string objects;
+  for (size_t i = 0; i < depth; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(depth, '}');
+  EXPECT_EQ(RedactForLog(objects), objects);
+}
+
 }  // namespace
 }  // namespace hx::common
