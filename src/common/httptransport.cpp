@@ -130,6 +130,7 @@ void setMethod(CURL* h, const std::string& method, const std::optional<std::stri
 void setOptions(CURL* h, CURLU* u, const std::string& proxy, TransferState& st, char* errbuf) {
   curl_easy_reset(h);  // keeps the connection cache
   curl_easy_setopt(h, CURLOPT_CURLU, u);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -183,7 +184,8 @@ HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& me
 HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
                              const std::optional<std::string>& body) {
   CurlUrlPtr u(curl_url());
-  CURLUcode uc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  // Dot segments stay: the path goes to the service exactly as formed.
+  CURLUcode uc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (uc != CURLUE_OK) {
     return failure(HttpStage::CannotMake,
                    NewTransportError(Sprintf("parse \"%s\": %s", url, curl_url_strerror(uc)), false));

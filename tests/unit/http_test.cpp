@@ -101,6 +101,19 @@ TEST(GenericRequests, RequestsAsSent) {
   EXPECT_EQ(reqs[0].connection, reqs[2].connection);
 }
 
+TEST(GenericRequests, PathSentAsFormed) {
+  // A task identifier goes into the path unchanged, dot segments included.
+  FakeService svc;
+  svc.On("GET", "/api/v1/tasks/../status", {HttpReply("200 OK", "{}")});
+  svc.On("GET", "/api/v1/tasks/./x/status", {HttpReply("200 OK", "{}")});
+  ASSERT_FALSE(send("GET", svc.BaseUrl(), "api/v1/tasks/../status"));
+  ASSERT_FALSE(send("GET", svc.BaseUrl(), "api/v1/tasks/./x/status"));
+  auto reqs = svc.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/api/v1/tasks/../status");
+  EXPECT_EQ(reqs[1].target, "/api/v1/tasks/./x/status");
+}
+
 TEST(GenericRequests, LargeBodyHasNoExpectHeader) {
   FakeService svc;
   svc.On("POST", "/big", {HttpReply("200 OK", "ok")});
