@@ -17,6 +17,10 @@ TEST(RedactForLog, HidesSecretMembersOnly) {
       {"\"password\"", "\"password\""},
       {R"({"password":"x")", R"({"password":"x")"},
       {"{\"password\":\"\xff\"}", R"({"password":"******"})"},
+      // A lone surrogate elsewhere in the body must not leave the secret readable.
+      {R"({"password":"s3cret","x":"\ud800"})", "{\"password\":\"******\",\"x\":\"\xEF\xBF\xBD\"}"},
+      {R"({"x":"\udc00\\ud800","apiKey":"k"})", "{\"x\":\"\xEF\xBF\xBD\\\\ud800\",\"apiKey\":\"******\"}"},
+      {R"({"x":"\ud83d\ude00"})", "{\"x\":\"\xF0\x9F\x98\x80\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
 }
