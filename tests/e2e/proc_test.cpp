@@ -159,14 +159,16 @@ TEST(ForegroundStartTest, ProgramReplacesTheLauncher) {
 
 TEST(ForegroundStartTest, FailuresAreFatalWithExitTwo) {
   TempDir dir;
+  WriteFile(dir / "file", "");
   struct {
     const char* name;
     std::vector<std::string> argv;
     std::string wantErr;
   } cases[] = {
       {"missing directory", {StartTool(), "--dir", dir / "nope", "--", "/bin/true"},
-       "Unable to change working directory to '" + (dir / "nope") + "' (chdir " + (dir / "nope") +
-           ": no such file or directory)\n"},
+       "Unable to change working directory to '" + (dir / "nope") + "' (no such file or directory)\n"},
+      {"directory is a file", {StartTool(), "--dir", dir / "file", "--", "/bin/true"},
+       "Unable to change working directory to '" + (dir / "file") + "' (not a directory)\n"},
       {"missing program", {StartTool(), "--dir", dir.path(), "--", "/nonexistent/java"},
        "Unable to execute '/nonexistent/java' (no such file or directory)\n"},
       {"group refused", AsNobody({StartTool(), "--dir", dir.path(), "--gid", "0", "--", "/bin/true"}),
