@@ -109,6 +109,10 @@ TEST(BackgroundStartTest, EarlyExitFailsTheStartAndLogsWhatTheCopyWrote) {
        "[1] Daemon process stdout:\n    out\n[1] Daemon process stderr:\n    a\n    b\n    c\n"},
       {"only white space", "printf ' \\n\\t\\n'\nexit 1", "1", "Daemon process exited early with exit code 1",
        "[1] Daemon process produced no stdout\n[1] Daemon process produced no stderr\n"},
+      // No-break and ideographic spaces are white space too.
+      {"only Unicode white space", "printf '\\302\\240\\n\\343\\200\\200'\nexit 1", "1",
+       "Daemon process exited early with exit code 1",
+       "[1] Daemon process produced no stdout\n[1] Daemon process produced no stderr\n"},
       {"killed", "kill -KILL $$", "1", "Daemon process exited early with signal killed, exit code -1",
        "[1] Daemon process produced no stderr\n"},
       {"terminated", "kill -TERM $$", "0", "Daemon process exited early with signal terminated, exit code -1", ""},
