@@ -60,6 +60,19 @@ std::string readAll(int fd) {
   }
 }
 
+// The child's errno when its exec failed; 0 at end of file, which the exec's close brings.
+int readStartError(int fd) {
+  int err = 0;
+  size_t got = 0;
+  while (got < sizeof err) {
+    ssize_t n = ::read(fd, reinterpret_cast<char*>(&err) + got, sizeof err - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    got += static_cast<size_t>(n);
+  }
+  return err;
+}
+
 }  // namespace
 
 bool ChildResult::Success() const { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0; }
@@ -74,20 +87,36 @@ Result<ChildResult> RunChild(const ChildOptions& opts) {
   }
   int outFd = opts.captureOutput ? out.write.get() : devNullOut.get();
   auto argv = cArgs(opts.argv);
+  // A failed exec is reported back through this close-on-exec pipe, so that it reads as a
+  // failure to start rather than as an exit status of the child.
+  HX_ASSIGN_OR_RETURN(Pipe report, MakePipe());
   // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = ::fork();
   if (pid < 0) return NewSyscallError("fork", errno);
   if (pid == 0) {
-    if (opts.dropEffectiveGroup && ::setegid(::getgid()) != 0) ::_exit(127);
-    ::dup2(devNullIn.get(), 0);
-    ::dup2(outFd, 1);
-    ::dup2(outFd, 2);
-    ::execve(program.c_str(), argv.data(), environ);
+    int err = 0;
+    if (opts.dropEffectiveGroup && ::setegid(::getgid()) != 0) err = errno;
+    if (err == 0) {
+      ::dup2(devNullIn.get(), 0);
+      ::dup2(outFd, 1);
+      ::dup2(outFd, 2);
+      ::execve(program.c_str(), argv.data(), environ);
+      err = errno;
+    }
+    ssize_t ignored = ::write(report.write.get(), &err, sizeof err);
+    (void)ignored;
     ::_exit(127);
   }
   out.write.reset();
+  report.write.reset();
+  if (int err = readStartError(report.read.get()); err != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return NewFileError("fork/exec", program, err);
+  }
   ChildResult result;
   if (opts.captureOutput) result.output = readAll(out.read.get());
   int status = 0;

@@ -13,6 +13,7 @@
 #include "common/logger.h"
 #include "common/pipeio.h"
 #include "common/signals.h"
+#include "common/trimspace.h"
 
 namespace hx::common {
 
@@ -89,13 +90,6 @@ Result<pid_t> startCopy(const std::string& self, const ChildFds& fds, const std:
   return NewFileError("fork/exec", self, err);
 }
 
-std::string trimSpace(const std::string& s) {
-  const char* ws = " \t\n\v\f\r";
-  size_t start = s.find_first_not_of(ws);
-  if (start == std::string::npos) return std::string();
-  return s.substr(start, s.find_last_not_of(ws) - start + 1);
-}
-
 std::string indent(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -110,7 +104,7 @@ void logProcessOutput(const Fd& pipe, const char* what) {
   Error err;
   std::string text = ReadUntil(pipe.get(), "|0", std::chrono::steady_clock::now() + collectionLimit, err);
   if (err) Log(1, "Error retrieving daemon %s: %s", what, err.Text());
-  text = trimSpace(text);
+  text = TrimSpace(text);
   if (text.empty()) {
     Log(1, "Daemon process produced no %s", what);
   } else {

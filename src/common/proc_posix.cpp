@@ -69,7 +69,7 @@ Status Execute(const std::string& executable, const std::string& workingDir, con
                int umask, int64_t gid, bool background) {
   Log(2, "Changing to working directory '%s'", workingDir);
   if (::chdir(workingDir.c_str()) != 0) {
-    return CausedFatalf(ExitError, NewFileError("chdir", workingDir, errno), "Unable to change working directory to '%s'",
+    return CausedFatalf(ExitError, NewError(ErrnoText(errno)), "Unable to change working directory to '%s'",
                         workingDir);
   }
   ::umask(static_cast<mode_t>(umask));

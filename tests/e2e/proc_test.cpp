@@ -109,6 +109,10 @@ TEST(BackgroundStartTest, EarlyExitFailsTheStartAndLogsWhatTheCopyWrote) {
        "[1] Daemon process stdout:\n    out\n[1] Daemon process stderr:\n    a\n    b\n    c\n"},
       {"only white space", "printf ' \\n\\t\\n'\nexit 1", "1", "Daemon process exited early with exit code 1",
        "[1] Daemon process produced no stdout\n[1] Daemon process produced no stderr\n"},
+      // No-break and ideographic spaces are white space too.
+      {"only Unicode white space", "printf '\\302\\240\\n\\343\\200\\200'\nexit 1", "1",
+       "Daemon process exited early with exit code 1",
+       "[1] Daemon process produced no stdout\n[1] Daemon process produced no stderr\n"},
       {"killed", "kill -KILL $$", "1", "Daemon process exited early with signal killed, exit code -1",
        "[1] Daemon process produced no stderr\n"},
       {"terminated", "kill -TERM $$", "0", "Daemon process exited early with signal terminated, exit code -1", ""},
@@ -159,14 +163,16 @@ TEST(ForegroundStartTest, ProgramReplacesTheLauncher) {
 
 TEST(ForegroundStartTest, FailuresAreFatalWithExitTwo) {
   TempDir dir;
+  WriteFile(dir / "file", "");
   struct {
     const char* name;
     std::vector<std::string> argv;
     std::string wantErr;
   } cases[] = {
       {"missing directory", {StartTool(), "--dir", dir / "nope", "--", "/bin/true"},
-       "Unable to change working directory to '" + (dir / "nope") + "' (chdir " + (dir / "nope") +
-           ": no such file or directory)\n"},
+       "Unable to change working directory to '" + (dir / "nope") + "' (no such file or directory)\n"},
+      {"directory is a file", {StartTool(), "--dir", dir / "file", "--", "/bin/true"},
+       "Unable to change working directory to '" + (dir / "file") + "' (not a directory)\n"},
       {"missing program", {StartTool(), "--dir", dir.path(), "--", "/nonexistent/java"},
        "Unable to execute '/nonexistent/java' (no such file or directory)\n"},
       {"group refused", AsNobody({StartTool(), "--dir", dir.path(), "--gid", "0", "--", "/bin/true"}),

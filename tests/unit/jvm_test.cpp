@@ -14,7 +14,7 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-enum class Java { Valid, Fails, NotExecutable };
+enum class Java { Valid, Fails, NotExecutable, NotAProgram };
 
 // A runtime home whose bin/java is a shell script standing in for the real program.
 void MakeJre(const std::string& home, Java kind = Java::Valid) {
@@ -27,6 +27,9 @@ void MakeJre(const std::string& home, Java kind = Java::Valid) {
       break;
     case Java::NotExecutable:
       WriteFile(home + "/bin/java", "#!/bin/sh\ntouch \"$0.ran\"\n", 0644);
+      break;
+    case Java::NotAProgram:
+      WriteFile(home + "/bin/java", "no interpreter line\n", 0755);
       break;
   }
 }
@@ -59,12 +62,16 @@ TEST(JvmTest, InvalidJreSaysWhy) {
   TempDir t;
   MakeJre(t / "fails", Java::Fails);
   MakeJre(t / "noexec", Java::NotExecutable);
+  MakeJre(t / "badformat", Java::NotAProgram);
   test::MakeDirs(t / "missing/bin");
   WriteFile(t / "binfile/bin", "not a folder");
   struct {
     std::string home, wantLine;
   } cases[] = {
       {"fails", "[3] '" + t / "fails/bin/java" + "' failed with error 'exit status 1' and output 'broken\n'\n"},
+      // The kernel refuses to run it: a failure to start, not an exit status.
+      {"badformat", "[3] '" + t / "badformat/bin/java" + "' failed with error 'fork/exec " +
+                        t / "badformat/bin/java" + ": exec format error' and output ''\n"},
       {"noexec", "[1] '" + t / "noexec" + "' is not a valid JRE - '" + t / "noexec/bin/java" +
                      "' is not executable\n"},
       {"missing", "[1] '" + t / "missing" + "' is not a valid JRE - '" + t / "missing/bin/java" +

@@ -140,6 +140,12 @@ TEST(GroupTest, FailuresOfTheRequest) {
   AddRun r = req.Run("staff", "/opt/hx", [] {}, req.tmp() / "empty");
   EXPECT_EQ(r.errorText, "Unable to add user to group: '': exec: \"osascript\": executable file not found in $PATH");
   EXPECT_EQ(r.calls, "");
+  // Found on PATH but refused by the kernel: also a failure to start, not an exit status.
+  WriteFile(req.tmp() / "bad/osascript", "no interpreter line\n", 0755);
+  r = req.Run("staff", "/opt/hx", [] {}, req.tmp() / "bad");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.errorText, "Unable to add user to group: '': fork/exec " + req.tmp() / "bad/osascript" +
+                             ": exec format error");
 }
 
 TEST(GroupTest, UnusualNamesAreQuotedForShellAndScript) {
