@@ -10,7 +10,9 @@ namespace hx::cli {
 #endif
 
 std::string HostName() {
-  char name[HOST_NAME_MAX + 1] = {};
+  // Room for the longest name and its terminator, plus a spare zero for systems that
+  // truncate without terminating.
+  char name[HOST_NAME_MAX + 2] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "";
   return name;
 }
