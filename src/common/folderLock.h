@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "common/error.h"
@@ -11,8 +12,9 @@ namespace hx::common {
 // close-on-exec, so an exec of this process (or of a child) lets the lock go.
 class FolderLock {
  public:
-  // Blocks until the lock is had.
-  static Result<FolderLock> Acquire(const std::string& dir);
+  // Waits at most `patience` for the lock: anyone who can read the folder can take it, so an
+  // unbounded wait would let any local user stall a start.
+  static Result<FolderLock> Acquire(const std::string& dir, std::chrono::milliseconds patience);
 
  private:
   explicit FolderLock(Fd fd) : fd_(std::move(fd)) {}

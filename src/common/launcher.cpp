@@ -1,5 +1,6 @@
 #include "common/launcher.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "common/fatalError.h"
@@ -75,12 +76,16 @@ void query(const ProcessMonitor& monitor, const std::string& name) {
   writeOut(Sprintf("%s is running as process %d\n", name, *pid));
 }
 
+// Longer than a whole background hand-off (30 s deadline, early-exit check, output collection),
+// so a competing start always settles first; past it the start goes on unlocked.
+constexpr std::chrono::seconds runDirLockPatience{35};
+
 // Two launchers started together must not both find nothing running and both start: the
 // run folder stays locked from the check until the Java program shows in the process table.
 void start(const LauncherTraits& traits, const ProcessMonitor& monitor, const std::string& name,
            const InstalledClient& client, const std::string& jreBin, const std::vector<std::string>& jvmArgs,
            bool background) {
-  auto lock = FolderLock::Acquire(client.RunDir);
+  auto lock = FolderLock::Acquire(client.RunDir, runDirLockPatience);
   if (!lock.ok()) Log(3, "Unable to lock run directory: %s", lock.error().Text());
   auto pid = monitor.GetRunningPid();
   if (!pid.ok() && !pid.error().Is(ProcessNotFound)) HandleGlobalError(pid.error());
