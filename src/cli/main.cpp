@@ -1,5 +1,7 @@
 #include "cli/main.h"
 
+#include <csignal>
+
 #include "cli/byteReader.h"
 #include "cli/responses.h"
 #include "cli/state.h"
@@ -42,6 +44,10 @@ common::Status doCommand(CommandFn cmd, const std::vector<std::string>& args) {
 }
 
 void Main(const std::vector<std::string>& args) {
+  // A reader that goes away (`| head`) must not end a followed task with a signal: writes then
+  // fail and are ignored, and the exit code still tells how the task went. The client starts
+  // no programs, so nothing inherits this.
+  std::signal(SIGPIPE, SIG_IGN);
   // The parser has printed whatever went wrong, the command's own errors included.
   auto result = parser.Parse(args);
   common::SilentHandleGlobalError(result.error());

@@ -168,5 +168,21 @@ TEST(InfoCommands, ReaderlessStandardOutputStillSucceeds) {
   EXPECT_EQ(svc.Requests().size(), 1u);
 }
 
+// The progress line has no reader either: the task is still followed to its end.
+TEST(InfoCommands, ReaderlessStandardOutputStillFollowsTheTask) {
+  FakeService svc;
+  svc.On("POST", "/api/v1/backups", {HttpReply("200 OK", "B1")});
+  svc.On("GET", "/api/v1/tasks/B1/status",
+         {JsonReply(R"({"type":"Active","Value":{"StatusString":"Working"}})"),
+          JsonReply(R"({"type":"Active","Value":{"StatusString":"Still working"}})"),
+          JsonReply(R"({"type":"Completed"})")});
+  svc.On("GET", "/api/v1/tasks/B1/result", {JsonReply(R"({"Error":{"Message":"disk full"}})")});
+  CliInstallation cli(svc);
+  int status = runWithReaderlessStdout(cli.installation().path("bin/halcyonixcli"), {"backup"});
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);  // the task's own failure, not a signal
+  EXPECT_EQ(svc.Requests().size(), 5u);
+}
+
 }  // namespace
 }  // namespace hx::test
