@@ -34,20 +34,20 @@ std::optional<int64_t> parseHeapSize(const std::string& text) {
   return value;
 }
 
-Status readHeapSize(const LauncherJavaSpec& spec, const Properties& props, int64_t& heap) {
-  std::string value = props.Get(spec.heapKey);
+Status readHeapSize(const LauncherJavaSpec& launcher, const Properties& props, int64_t& heap) {
+  std::string value = props.Get(launcher.heapKey);
   if (value.empty()) return {};
   auto parsed = parseHeapSize(value);
-  if (!parsed) return Fatalf(ExitError, "Invalid heap size '%s' in %s", value, spec.heapFile);
+  if (!parsed) return Fatalf(ExitError, "Invalid heap size '%s' in %s", value, launcher.heapFile);
   heap = *parsed;
   return {};
 }
 
-Status readJvmArgs(const LauncherJavaSpec& spec, const Properties& props, std::vector<std::string>& args) {
-  std::string value = props.Get(spec.argsKey);
+Status readJvmArgs(const LauncherJavaSpec& launcher, const Properties& props, std::vector<std::string>& args) {
+  std::string value = props.Get(launcher.argsKey);
   if (value.empty()) return {};
   auto words = SplitWords(value);
-  if (!words.ok()) return Fatalf(ExitError, "Invalid JVM args '%s' in %s", value, spec.argsFile);
+  if (!words.ok()) return Fatalf(ExitError, "Invalid JVM args '%s' in %s", value, launcher.argsFile);
   args = std::move(words).value();
   return {};
 }
@@ -86,15 +86,15 @@ std::string joinColon(const std::vector<std::string>& items) {
 
 }  // namespace
 
-Result<JavaProperties> ParseJavaProperties(const LauncherJavaSpec& spec, const std::string& configDir) {
-  JavaProperties out{spec.defaultHeap, {}};
-  HX_ASSIGN_OR_RETURN(std::optional<Properties> heapProps, loadIfPresent(configDir, spec.heapFile));
-  if (heapProps) HX_RETURN_IF_ERROR(readHeapSize(spec, *heapProps, out.maxHeapSize));
+Result<JavaProperties> ParseJavaProperties(const LauncherJavaSpec& launcher, const std::string& configDir) {
+  JavaProperties out{launcher.defaultHeap, {}};
+  HX_ASSIGN_OR_RETURN(std::optional<Properties> heapProps, loadIfPresent(configDir, launcher.heapFile));
+  if (heapProps) HX_RETURN_IF_ERROR(readHeapSize(launcher, *heapProps, out.maxHeapSize));
   std::optional<Properties> argsProps = heapProps;
-  if (spec.argsFile != spec.heapFile) {
-    HX_ASSIGN_OR_RETURN(argsProps, loadIfPresent(configDir, spec.argsFile));
+  if (launcher.argsFile != launcher.heapFile) {
+    HX_ASSIGN_OR_RETURN(argsProps, loadIfPresent(configDir, launcher.argsFile));
   }
-  if (argsProps) HX_RETURN_IF_ERROR(readJvmArgs(spec, *argsProps, out.customJvmArgs));
+  if (argsProps) HX_RETURN_IF_ERROR(readJvmArgs(launcher, *argsProps, out.customJvmArgs));
   return out;
 }
 
@@ -104,9 +104,9 @@ Result<std::vector<std::string>> GetClasspath(const std::string& installDir, con
   return jars;
 }
 
-std::vector<std::string> StandardJvmArgs(const LauncherJavaSpec& spec, const std::string& installDir) {
-  if (spec.splashImage.empty()) return {spec.standardJvmArg};
-  return {"-splash:" + JoinPath({installDir, spec.splashImage})};
+std::vector<std::string> StandardJvmArgs(const LauncherJavaSpec& launcher, const std::string& installDir) {
+  if (launcher.splashImage.empty()) return {launcher.standardJvmArg};
+  return {"-splash:" + JoinPath({installDir, launcher.splashImage})};
 }
 
 std::vector<std::string> BuildJvmArgs(const std::string& libDir, const std::string& pidFile,

@@ -27,13 +27,13 @@ struct JavaProperties {
 
 // The heap size and custom JVM arguments from configDir. Missing files mean the defaults;
 // any other load failure is returned unchanged; a bad value gives a fatal error (exit 2).
-Result<JavaProperties> ParseJavaProperties(const LauncherJavaSpec& spec, const std::string& configDir);
+Result<JavaProperties> ParseJavaProperties(const LauncherJavaSpec& launcher, const std::string& configDir);
 
 // The jar files of installDir/lib in listing order, each relative to workingDir.
 Result<std::vector<std::string>> GetClasspath(const std::string& installDir, const std::string& workingDir);
 
 // The launcher's standard JVM arguments for an installation.
-std::vector<std::string> StandardJvmArgs(const LauncherJavaSpec& spec, const std::string& installDir);
+std::vector<std::string> StandardJvmArgs(const LauncherJavaSpec& launcher, const std::string& installDir);
 
 // The java program's arguments, its own path not included.
 std::vector<std::string> BuildJvmArgs(const std::string& libDir, const std::string& pidFile,

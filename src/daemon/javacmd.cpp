@@ -3,7 +3,7 @@
 namespace hx::daemon {
 
 const common::LauncherJavaSpec& javaSpec() {
-  static const common::LauncherJavaSpec spec{
+  static const common::LauncherJavaSpec launcher{
       .heapFile = "service.properties",
       .heapKey = "memory",
       .argsFile = "service.properties",
@@ -13,7 +13,7 @@ const common::LauncherJavaSpec& javaSpec() {
       .standardJvmArg = "-Djava.awt.headless=true",
       .splashImage = "",
   };
-  return spec;
+  return launcher;
 }
 
 common::Result<common::JavaProperties> parseServiceProperties(const std::string& configDir) {

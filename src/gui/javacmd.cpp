@@ -3,7 +3,7 @@
 namespace hx::gui {
 
 const common::LauncherJavaSpec& javaSpec() {
-  static const common::LauncherJavaSpec spec{
+  static const common::LauncherJavaSpec launcher{
       .heapFile = "qxbackup.properties",
       .heapKey = "application.memory",
       .argsFile = "gui.properties",
@@ -13,7 +13,7 @@ const common::LauncherJavaSpec& javaSpec() {
       .standardJvmArg = "",
       .splashImage = "brand/images/splash.gif",
   };
-  return spec;
+  return launcher;
 }
 
 common::Result<common::JavaProperties> parseGuiProperties(const std::string& configDir) {
