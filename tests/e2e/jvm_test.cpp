@@ -184,25 +184,9 @@ TEST_F(RealJvmTest, ServiceLifecycleInTheBackground) {
 }
 
 TEST_F(RealJvmTest, ForegroundServiceKeepsTheLaunchersPidAndEndsOnSigterm) {
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(daemon_.c_str(), daemon_.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  BackgroundChild launcher(daemon_);
+  pid_t child = launcher.pid();
   ASSERT_GT(child, 0);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{child};
 
   EXPECT_EQ(startedPid(), child);
   ASSERT_TRUE(waitForService());
@@ -211,9 +195,8 @@ TEST_F(RealJvmTest, ForegroundServiceKeepsTheLaunchersPidAndEndsOnSigterm) {
 
   r = daemon({"-k"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  reaper.pid = 0;
+  int status = launcher.Wait();
+  ASSERT_NE(status, -1);
   // The JVM ends a SIGTERM with its shutdown, as 128 + SIGTERM; never by the forced kill.
   bool onTerm = (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) ||
                 (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);

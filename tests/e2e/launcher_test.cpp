@@ -303,25 +303,9 @@ TEST(ServiceLauncherTest, EffectiveGroupFollowsTheRealOneBeforeTheRunFolderIsMad
 TEST(ServiceLauncherTest, ForegroundStartBecomesTheJavaProgram) {
   LauncherSetup s(kService);
   std::string exe = s.exe;
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  BackgroundChild launcher(exe);
+  pid_t child = launcher.pid();
   ASSERT_GT(child, 0);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{child};
   int pid = s.startedPid();
   EXPECT_EQ(pid, child);
 
@@ -329,9 +313,8 @@ TEST(ServiceLauncherTest, ForegroundStartBecomesTheJavaProgram) {
   EXPECT_EQ(r.out, "halcyonixd is running as process " + std::to_string(child) + "\n");
   r = s.run({"-k"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  reaper.pid = 0;
+  int status = launcher.Wait();
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

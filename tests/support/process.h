@@ -31,4 +31,20 @@ RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& opt
 // The built executable.
 std::string ExePath();
 
+// A program started with no arguments and all three streams on /dev/null, not waited for;
+// killed (SIGKILL) and reaped when the guard goes out of scope.
+class BackgroundChild {
+ public:
+  explicit BackgroundChild(const std::string& exe);
+  ~BackgroundChild();
+  BackgroundChild(const BackgroundChild&) = delete;
+  BackgroundChild& operator=(const BackgroundChild&) = delete;
+  int pid() const { return pid_; }
+  // Waits for the program to end and returns its wait status (-1 when it cannot be had).
+  int Wait();
+
+ private:
+  int pid_ = -1;
+};
+
 }  // namespace hx::test
