@@ -14,10 +14,4 @@ common::Result<size_t> FdReader::Read(char* buf, size_t len) {
   }
 }
 
-common::Result<common::Fd> OpenForReading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::NewFileError("open", path, errno);
-  return common::Fd(fd);
-}
-
 }  // namespace hx::cli

@@ -26,7 +26,5 @@ class FdReader : public ByteReader {
   std::string path_;
 };
 
-// Opens a file for reading (close-on-exec); a failure reads "open <path>: <reason>".
-common::Result<common::Fd> OpenForReading(const std::string& path);
 
 }  // namespace hx::cli

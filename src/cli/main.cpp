@@ -5,6 +5,7 @@
 #include "cli/byteReader.h"
 #include "cli/responses.h"
 #include "cli/state.h"
+#include "common/dirnames.h"
 #include "common/fatalError.h"
 #include "common/logger.h"
 
@@ -24,7 +25,7 @@ common::Status doCommand(CommandFn cmd, const std::vector<std::string>& args) {
   if (options.Response.empty()) {
     responses = Responses();
   } else {
-    auto opened = OpenForReading(options.Response);
+    auto opened = common::OpenForReading(options.Response);
     if (!opened.ok()) {
       return common::CausedFatalf(common::ExitInvalidResponse, opened.error(),
                                   "Error opening response file '%s'", options.Response);

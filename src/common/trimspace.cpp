@@ -3,21 +3,21 @@
 #include <utf8proc.h>
 
 namespace hx::common {
-namespace {
 
-// The White_Space property is a short fixed list; no library call gives it directly.
-bool isWhiteSpace(utf8proc_int32_t cp) {
+bool IsUnicodeWhiteSpace(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
          cp == 0x205F || cp == 0x3000;
 }
+
+namespace {
 
 // Length in bytes of the code point starting at p, or 0 when it is not white space.
 size_t spaceAt(std::string_view s, size_t p) {
   utf8proc_int32_t cp;
   auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + p),
                             static_cast<utf8proc_ssize_t>(s.size() - p), &cp);
-  return n > 0 && isWhiteSpace(cp) ? static_cast<size_t>(n) : 0;
+  return n > 0 && IsUnicodeWhiteSpace(static_cast<char32_t>(cp)) ? static_cast<size_t>(n) : 0;
 }
 
 }  // namespace

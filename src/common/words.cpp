@@ -2,16 +2,11 @@
 
 #include <utf8proc.h>
 
+#include "common/trimspace.h"
+
 namespace hx::common {
 
 namespace {
-
-// The code points with the Unicode White_Space property.
-bool isWhiteSpace(int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
 
 class Splitter {
  public:
@@ -20,7 +15,7 @@ class Splitter {
   Result<std::vector<std::string>> Run() {
     while (pos_ < s_.size()) {
       Char ch = current();
-      if (isWhiteSpace(ch.cp)) {
+      if (IsUnicodeWhiteSpace(static_cast<char32_t>(ch.cp))) {
         endWord();
         pos_ += ch.len;
         continue;

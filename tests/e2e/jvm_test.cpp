@@ -184,7 +184,7 @@ TEST_F(RealJvmTest, ServiceLifecycleInTheBackground) {
 }
 
 TEST_F(RealJvmTest, ForegroundServiceKeepsTheLaunchersPidAndEndsOnSigterm) {
-  BackgroundChild launcher(daemon_);
+  BackgroundChild launcher({daemon_});
   pid_t child = launcher.pid();
   ASSERT_GT(child, 0);
 

@@ -303,7 +303,7 @@ TEST(ServiceLauncherTest, EffectiveGroupFollowsTheRealOneBeforeTheRunFolderIsMad
 TEST(ServiceLauncherTest, ForegroundStartBecomesTheJavaProgram) {
   LauncherSetup s(kService);
   std::string exe = s.exe;
-  BackgroundChild launcher(exe);
+  BackgroundChild launcher({exe});
   pid_t child = launcher.pid();
   ASSERT_GT(child, 0);
   int pid = s.startedPid();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "support/handoff.h"
 #include "support/installation.h"
@@ -35,33 +36,14 @@ class Bystander {
     WriteFile(java, script, 0755);
     std::vector<std::string> argv{java};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execv(cargv[0], cargv.data());
-      _exit(127);
-    }
-    ready_ = pid_ > 0 && !WaitForFile(dir + "/ready", 20).empty();
+    child_.emplace(argv);
+    ready_ = child_->pid() > 0 && !WaitForFile(dir + "/ready", 20).empty();
   }
-  ~Bystander() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Bystander(const Bystander&) = delete;
-  Bystander& operator=(const Bystander&) = delete;
 
-  int pid() const { return pid_; }
+  int pid() const { return child_->pid(); }
   bool ready() const { return ready_; }
   // True while it has not ended, by a signal or otherwise.
-  bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool alive() const { return waitpid(pid(), nullptr, WNOHANG) == 0; }
   std::string signals() const {
     struct stat st;
     return stat(log_.c_str(), &st) == 0 ? ReadFile(log_) : std::string();
@@ -69,7 +51,7 @@ class Bystander {
 
  private:
   std::string log_;
-  int pid_ = -1;
+  std::optional<BackgroundChild> child_;
   bool ready_ = false;
 };
 

@@ -15,32 +15,6 @@ namespace hx::test {
 
 std::string ExePath() { return HX_EXE_PATH; }
 
-BackgroundChild::BackgroundChild(const std::string& exe) {
-  pid_ = fork();
-  if (pid_ == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-}
-
-int BackgroundChild::Wait() {
-  int status = -1;
-  if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-  pid_ = -1;
-  return status;
-}
-
-BackgroundChild::~BackgroundChild() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
 namespace {
 
 std::vector<std::string> buildEnv(const RunOptions& opts) {
@@ -69,6 +43,33 @@ std::vector<char*> cstrs(std::vector<std::string>& v) {
 }
 
 }  // namespace
+
+BackgroundChild::BackgroundChild(std::vector<std::string> argv) {
+  auto cargv = cstrs(argv);
+  pid_ = fork();
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+}
+
+int BackgroundChild::Wait() {
+  int status = -1;
+  if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+  pid_ = -1;
+  return status;
+}
+
+BackgroundChild::~BackgroundChild() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
 
 RunResult RunProcess(const std::vector<std::string>& argvIn, const RunOptions& opts) {
   RunResult res;

@@ -31,11 +31,11 @@ RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& opt
 // The built executable.
 std::string ExePath();
 
-// A program started with no arguments and all three streams on /dev/null, not waited for;
+// A program (argv[0] is the file run) with all three streams on /dev/null, not waited for;
 // killed (SIGKILL) and reaped when the guard goes out of scope.
 class BackgroundChild {
  public:
-  explicit BackgroundChild(const std::string& exe);
+  explicit BackgroundChild(std::vector<std::string> argv);
   ~BackgroundChild();
   BackgroundChild(const BackgroundChild&) = delete;
   BackgroundChild& operator=(const BackgroundChild&) = delete;

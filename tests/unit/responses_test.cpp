@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/byteReader.h"
+#include "common/dirnames.h"
 #include "support/tempdir.h"
 
 namespace hx::cli {
@@ -170,7 +171,7 @@ TEST(ResponsesTest, KeysFoldCaseAndLaterValuesWin) {
 
 TEST(ResponsesTest, FolderFailsOnReading) {
   test::TempDir dir;
-  auto fd = OpenForReading(dir.path());
+  auto fd = common::OpenForReading(dir.path());
   ASSERT_TRUE(fd.ok()) << fd.error().Text();
   FdReader r(fd->get(), "answers");
   auto got = ParseResponses(r);
