@@ -18,7 +18,8 @@ bool isValidJre(const std::string& jreHome);
 Result<std::string> scanForJre(const std::string& installDir);
 
 // Depth-first, pre-order search of the open folder rootDir, whose path is jreDir;
-// sub-folders in descending byte order of their names, links to folders followed.
+// sub-folders in descending byte order of their names, links to folders followed; each
+// folder (by device and inode) is searched once, under the first path that reaches it.
 Result<std::string> scanJreDir(const Fd& rootDir, const std::string& jreDir);
 
 }  // namespace hx::common

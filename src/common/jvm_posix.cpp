@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "common/child.h"
@@ -53,12 +56,38 @@ bool answersVersion(const std::string& java) {
   return true;
 }
 
-bool isFolder(const std::string& path) {
+// A folder as the file system knows it, whatever path led there.
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::optional<FolderId> folderId(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderId{st.st_dev, st.st_ino};
 }
 
 Error invalidJreDirectory() { return Fatal(ExitError, "Invalid JRE directory"); }
+
+// Links may lead back into folders already entered; each folder is entered once, by the
+// first path that reaches it, so link loops end instead of multiplying with every level.
+Result<std::string> scanEach(const Fd& rootDir, const std::string& jreDir, std::set<FolderId>& entered) {
+  HX_ASSIGN_OR_RETURN(std::vector<std::string> names, ReadDirNames(rootDir, jreDir));
+  std::sort(names.begin(), names.end(), std::greater<std::string>());
+  for (const auto& name : names) {
+    std::string candidate = JoinPath({jreDir, name});
+    auto id = folderId(candidate);
+    if (!id) continue;
+    if (!entered.insert(*id).second) {
+      Log(3, "Skipping '%s': folder already searched", candidate);
+      continue;
+    }
+    if (isValidJre(candidate)) return javaPath(candidate);
+    auto sub = OpenForReading(candidate, O_DIRECTORY);
+    if (!sub.ok()) return invalidJreDirectory();
+    auto found = scanEach(*sub, candidate, entered);
+    if (found.ok()) return found;
+  }
+  return invalidJreDirectory();
+}
 
 }  // namespace
 
@@ -91,18 +120,11 @@ Result<std::string> scanForJre(const std::string& installDir) {
 }
 
 Result<std::string> scanJreDir(const Fd& rootDir, const std::string& jreDir) {
-  HX_ASSIGN_OR_RETURN(std::vector<std::string> names, ReadDirNames(rootDir, jreDir));
-  std::sort(names.begin(), names.end(), std::greater<std::string>());
-  for (const auto& name : names) {
-    std::string candidate = JoinPath({jreDir, name});
-    if (!isFolder(candidate)) continue;
-    if (isValidJre(candidate)) return javaPath(candidate);
-    auto sub = OpenForReading(candidate, O_DIRECTORY);
-    if (!sub.ok()) return invalidJreDirectory();
-    auto found = scanJreDir(*sub, candidate);
-    if (found.ok()) return found;
-  }
-  return invalidJreDirectory();
+  // The root is entered already: not even a link back to it makes it a home.
+  std::set<FolderId> entered;
+  struct stat st;
+  if (::fstat(rootDir.get(), &st) == 0) entered.insert({st.st_dev, st.st_ino});
+  return scanEach(rootDir, jreDir, entered);
 }
 
 }  // namespace hx::common

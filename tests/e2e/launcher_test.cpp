@@ -230,6 +230,39 @@ TEST(ServiceLauncherTest, InstallationProblemsEndTheRunWithExitOne) {
   }
 }
 
+TEST(ServiceLauncherTest, LinkLoopsInTheRuntimeFolderEndTheSearch) {
+  // Two links back up, sorted before qxjre/jre: one loop through qxjre itself, one inside z.
+  // Unchecked, the search branches twice at every turn of a loop, for minutes.
+  const std::vector<std::string> loops[] = {{"z/up1", "z/up2"}, {"z/a/up1", "z/a/up2"}};
+  const RunOptions bounded{.timeoutSeconds = 15};
+  LauncherSetup bare(kService);
+  std::filesystem::remove_all(bare.installDir() + "/qxjre/jre");
+  RunResult empty = bare.run({"-q"}, bounded);
+  ASSERT_EQ(empty.exitCode, 2);
+  ASSERT_EQ(empty.err, "Invalid JRE directory\n");
+
+  for (const auto& links : loops) {
+    LauncherSetup s(kService);
+    std::string qxjre = s.installDir() + "/qxjre";
+    for (const auto& link : links) {
+      MakeDirs(std::filesystem::path(qxjre + "/" + link).parent_path());
+      ASSERT_EQ(symlink("..", (qxjre + "/" + link).c_str()), 0) << link;
+    }
+    RunResult r = s.run({"-q", "-v"}, bounded);
+    EXPECT_FALSE(r.timedOut) << links[0];
+    EXPECT_EQ(r.exitCode, 7) << links[0] << ": " << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[1] '" + qxjre + "/jre' looks like a valid JRE\n")) << links[0];
+
+    // With no runtime at all: the same end as an empty runtime folder.
+    std::filesystem::remove_all(qxjre + "/jre");
+    r = s.run({"-q"}, bounded);
+    EXPECT_FALSE(r.timedOut) << links[0];
+    EXPECT_EQ(r.exitCode, empty.exitCode) << links[0];
+    EXPECT_EQ(r.out, "") << links[0];
+    EXPECT_EQ(r.err, empty.err) << links[0];
+  }
+}
+
 TEST(ServiceLauncherTest, PropertiesAndClasspathFailuresStopEvenAQuery) {
   struct {
     std::string name;

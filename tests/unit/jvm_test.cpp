@@ -1,5 +1,6 @@
 #include "common/jvm.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +150,40 @@ TEST(JvmTest, ScanFollowsLinksToFoldersOnly) {
   auto got = GetJavaExecutable("", t / "inst");
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, t / "inst/qxjre/link/bin/java");
+}
+
+TEST(JvmTest, ScanEntersEachFolderOnceByTheFirstPathToIt) {
+  struct {
+    std::vector<std::pair<std::string, std::string>> links;  // path below qxjre, target
+    std::string want, skipped;
+  } cases[] = {
+      // Links back to qxjre, taken before the runtime: found by its own path, not through them.
+      {{{"z/up1", ".."}, {"z/up2", ".."}}, "jre", "z/up2"},
+      // A link reached before the folder it names reports its own path.
+      {{{"z/rt", "../jre"}}, "z/rt", ""},
+      // A folder searched in vain through one link is not searched again through another.
+      {{{"z/x", "../m"}, {"y", "m"}}, "jre", "y"},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    MakeJre(t / "qxjre/jre");
+    test::MakeDirs(t / "qxjre/m/deeper");
+    for (const auto& [at, target] : c.links) {
+      test::MakeDirs(std::filesystem::path(t / ("qxjre/" + at)).parent_path());
+      ASSERT_EQ(symlink(target.c_str(), (t / ("qxjre/" + at)).c_str()), 0) << at;
+    }
+    std::string found;
+    std::string log = Logged([&] {
+      auto got = GetJavaExecutable("", t.path());
+      found = got.ok() ? *got : got.error().Text();
+    });
+    EXPECT_EQ(found, t / ("qxjre/" + c.want + "/bin/java"));
+    if (!c.skipped.empty()) {
+      EXPECT_NE(log.find("[3] Skipping '" + t / ("qxjre/" + c.skipped) + "': folder already searched\n"),
+                std::string::npos)
+          << c.want << ": " << log;
+    }
+  }
 }
 
 TEST(JvmTest, ScanFailures) {
