@@ -69,21 +69,31 @@ Error invalidJreDirectory() { return Fatal(ExitError, "Invalid JRE directory"); 
 
 // Links may lead back into folders already entered; each folder is entered once, by the
 // first path that reaches it, so link loops end instead of multiplying with every level.
-Result<std::string> scanEach(const Fd& rootDir, const std::string& jreDir, std::set<FolderId>& entered) {
-  HX_ASSIGN_OR_RETURN(std::vector<std::string> names, ReadDirNames(rootDir, jreDir));
+struct Search {
+  std::set<FolderId> entered;
+  // qxjre is entered without being tested; a link back to it makes it a candidate once.
+  std::optional<FolderId> untestedRoot;
+};
+
+Result<std::string> scanEach(const Fd& dir, const std::string& path, Search& search) {
+  HX_ASSIGN_OR_RETURN(std::vector<std::string> names, ReadDirNames(dir, path));
   std::sort(names.begin(), names.end(), std::greater<std::string>());
   for (const auto& name : names) {
-    std::string candidate = JoinPath({jreDir, name});
+    std::string candidate = JoinPath({path, name});
     auto id = folderId(candidate);
     if (!id) continue;
-    if (!entered.insert(*id).second) {
+    if (id == search.untestedRoot) {
+      search.untestedRoot.reset();
+      if (isValidJre(candidate)) return javaPath(candidate);
+    }
+    if (!search.entered.insert(*id).second) {
       Log(3, "Skipping '%s': folder already searched", candidate);
       continue;
     }
     if (isValidJre(candidate)) return javaPath(candidate);
     auto sub = OpenForReading(candidate, O_DIRECTORY);
     if (!sub.ok()) return invalidJreDirectory();
-    auto found = scanEach(*sub, candidate, entered);
+    auto found = scanEach(*sub, candidate, search);
     if (found.ok()) return found;
   }
   return invalidJreDirectory();
@@ -120,11 +130,13 @@ Result<std::string> scanForJre(const std::string& installDir) {
 }
 
 Result<std::string> scanJreDir(const Fd& rootDir, const std::string& jreDir) {
-  // The root is entered already: not even a link back to it makes it a home.
-  std::set<FolderId> entered;
+  Search search;
   struct stat st;
-  if (::fstat(rootDir.get(), &st) == 0) entered.insert({st.st_dev, st.st_ino});
-  return scanEach(rootDir, jreDir, entered);
+  if (::fstat(rootDir.get(), &st) == 0) {
+    search.entered.insert({st.st_dev, st.st_ino});
+    search.untestedRoot = FolderId{st.st_dev, st.st_ino};
+  }
+  return scanEach(rootDir, jreDir, search);
 }
 
 }  // namespace hx::common

@@ -186,6 +186,19 @@ TEST(JvmTest, ScanEntersEachFolderOnceByTheFirstPathToIt) {
   }
 }
 
+// A runtime right in qxjre is never a candidate by itself, but a link back to qxjre makes
+// it one, once; the folder is not searched again through the link.
+TEST(JvmTest, LinkBackToQxjreTestsItOnce) {
+  TempDir t;
+  MakeJre(t / "qxjre");
+  test::MakeDirs(t / "qxjre/z");
+  ASSERT_EQ(symlink("..", (t / "qxjre/z/up1").c_str()), 0);
+  ASSERT_EQ(symlink("..", (t / "qxjre/z/up2").c_str()), 0);
+  auto got = GetJavaExecutable("", t.path());
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, t / "qxjre/z/up2/bin/java");
+}
+
 TEST(JvmTest, ScanFailures) {
   TempDir t;
   test::MakeDirs(t / "empty/qxjre");
