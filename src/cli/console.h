@@ -10,8 +10,10 @@ namespace hx::cli {
 // The error of input that ends before what was asked for: text "EOF", compared by identity.
 extern const common::Error InputEOF;
 
-// Standard input for every prompt. One reader with one buffer is shared by all of them, so
-// that bytes read ahead from a pipe or file are kept for the next prompt instead of lost.
+// Standard input for every prompt, shared by all of them. It takes one byte per read and never
+// reads past the line end or secret end it returns: answers piped on one stream reach the
+// prompts in order, and whatever follows stays unread for the next reader, such as the program
+// that runs after this one on the same input.
 class InputReader {
  public:
   explicit InputReader(int fd);
@@ -31,10 +33,8 @@ class InputReader {
   common::Result<unsigned char> ReadByte();
 
  private:
-  common::Status fill();
-
   int fd_;
-  std::string buf_;
+  std::string scripted_;
   size_t pos_ = 0;
 };
 

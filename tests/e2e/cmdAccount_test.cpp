@@ -157,6 +157,46 @@ TEST(CreateAccountTest, GeneratedSecretsAreNotAskedNorShown) {
   EXPECT_NE(body["accountPassword"], body["accountEncryptionKey"]);
 }
 
+// Answers and what follows them on one stream, as in `{ halcyonixcli ...; cat; } < in`: the
+// client takes only its own answers, so the next reader gets the rest, from a pipe or a file.
+TEST(CreateAccountTest, InputAfterTheLastAnswerStaysForTheNextReader) {
+  struct Case {
+    std::string name, unanswered, input;
+    const char* sentKey;
+    std::string sent;
+  } cases[] = {
+      {"line prompt", "group", "sales\nREST-OF-INPUT\n", "groupName", "sales"},
+      {"secret prompt", "encryption_key", "enc-key-1\nenc-key-1\nREST-OF-INPUT\n", "accountEncryptionKey",
+       "enc-key-1"},
+  };
+  // The client, then cat on the same standard input; from the file at $IN when it is set.
+  const char* const script = R"([ -n "$IN" ] && exec < "$IN"; "$@"; echo "exit=$?"; cat)";
+  for (const auto& c : cases) {
+    for (bool fromFile : {false, true}) {
+      SCOPED_TRACE(c.name + (fromFile ? " from a file" : " from a pipe"));
+      FakeService svc;
+      scriptAccountTask(svc);
+      CliInstallation cli(svc);
+      json answers = json::parse(kFullCreate);
+      answers.erase(c.unanswered);
+      std::string file = cli.ResponseFile("r.json", answers.dump());
+      RunOptions opts;
+      if (fromFile) {
+        cli.installation().Write("in.txt", c.input);
+        opts.setEnv["IN"] = cli.installation().path("in.txt");
+      } else {
+        opts.stdinData = c.input;
+      }
+      RunResult r = RunProcess({"/bin/sh", "-c", script, "sh", cli.installation().path("bin/halcyonixcli"),
+                                "create_account", "-r", file},
+                               opts);
+      EXPECT_EQ(r.err, "Account created\n");
+      EXPECT_NE(r.out.find("exit=0\nREST-OF-INPUT\n"), std::string::npos) << r.out;
+      EXPECT_EQ(bodyOf(svc, kCreate)[c.sentKey], c.sent);
+    }
+  }
+}
+
 TEST(ReconnectAccountTest, FromResponseFile) {
   FakeService svc;
   scriptAccountTask(svc);

@@ -107,6 +107,26 @@ TEST(TerminalTest, SecretIsNotEchoedAndSettingsAreRestored) {
   }
 }
 
+// After an over-long secret the rest of what was typed is still in the terminal for the next
+// program: the secret reader takes no byte past the limit.
+std::string overlongSecretOnTerminal() {
+  InputReader in(STDIN_FILENO);
+  Console c{in, stdout};
+  auto got = readSecret(c);
+  std::string rest;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  char buf[64];
+  ssize_t n = ::poll(&p, 1, 5000) == 1 ? ::read(STDIN_FILENO, buf, sizeof buf) : 0;
+  if (n > 0) rest.assign(buf, static_cast<size_t>(n));
+  return "result=" + (got.ok() ? std::string("ok") : got.error().Text()) + " rest=" + rest;
+}
+
+TEST(TerminalTest, BytesTypedPastAnOverlongSecretStayInTheTerminal) {
+  PtyRun run = runOnPty(overlongSecretOnTerminal, std::string(513, 'k') + "tail\n");
+  EXPECT_NE(run.output.find("result=maximum byte limit (512) exceeded rest=tail\r\n"), std::string::npos)
+      << run.output;
+}
+
 // One stream of answers: each prompt must take exactly the next line.
 std::string answerAll(InputReader& in, FILE* out) {
   Console c{in, out};
@@ -164,6 +184,49 @@ TEST(TerminalTest, LongLinesAcrossReads) {
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(*first, big + "\n");
   EXPECT_EQ(*second, "short\n");
+}
+
+// Each prompt takes its answer and not one byte more, so a later reader of the same pipe or
+// file (another prompt, or the next program) gets what follows.
+TEST(TerminalTest, PromptsLeaveWhatFollowsTheirAnswerUnread) {
+  using Ask = std::function<bool(Console&)>;
+  struct Case {
+    std::string name, input;
+    Ask ask;
+  } cases[] = {
+      {"line", "answer\nREST\nmore\n",
+       [](Console& c) { return promptString("A", nullptr, "", c).ok(); }},
+      {"confirmed secret", "s3cret\ns3cret\nREST\n",
+       [](Console& c) { return promptPassword("S", true, nullptr, c).ok(); }},
+      {"yes/no", "y\nREST", [](Console& c) { return promptBool("B", false, c).ok(); }},
+      {"over-long secret", std::string(513, 'k') + "REST\n",
+       [](Console& c) { return !readSecret(c).ok(); }},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string rest = c.input.substr(c.input.find("REST"));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    ::close(fds[1]);
+    test::WriteFile(dir / "in", c.input);
+    int file = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    FILE* sink = std::fopen("/dev/null", "w");
+    for (int fd : {fds[0], file}) {
+      InputReader in(fd);
+      Console con{in, sink};
+      EXPECT_TRUE(c.ask(con)) << c.name;
+    }
+    std::string piped(rest.size() + 1, '\0');
+    ssize_t n = ::read(fds[0], piped.data(), piped.size());
+    piped.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(piped, rest) << c.name;
+    EXPECT_EQ(::lseek(file, 0, SEEK_CUR), static_cast<off_t>(c.input.size() - rest.size())) << c.name;
+    std::fclose(sink);
+    ::close(fds[0]);
+    ::close(file);
+  }
 }
 
 }  // namespace
