@@ -102,8 +102,13 @@ ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid) {
 void ProcessMonitor::realSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 Result<int64_t> ProcessMonitor::readPidFile() const {
-  Fd fd(::open(pidFile_.c_str(), O_RDONLY | O_CLOEXEC));
+  // The run folder is writable by the whole group: whatever lies there must not block the open,
+  // and only a regular file is read.
+  Fd fd(::open(pidFile_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return Wrap(NewFileError("open", pidFile_, errno), "Error opening pid file");
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Wrap(NewFileError("stat", pidFile_, errno), "Error reading pid file");
+  if (!S_ISREG(st.st_mode)) return Wrap(Errorf("%s is not a regular file", pidFile_), "Error reading pid file");
   char buf[maxPidFileBytes];
   ssize_t n;
   do {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/fatalError.h"
+#include "common/fd.h"
 #include "common/logger.h"
 #include "common/proc_table.h"
 #include "support/tempdir.h"
@@ -141,9 +143,27 @@ TEST(MonitorTest, ReadPidFile) {
       EXPECT_EQ(got.error().Text(), c.wantErr) << c.name;
     }
   }
-  ::unlink(pf.c_str());
-  ::mkdir(pf.c_str(), 0755);
-  EXPECT_EQ(m.readPidFile().error().Text(), "Error reading pid file: read " + pf + ": is a directory");
+}
+
+// Anyone of the group can put something else there: it must not block the open, and even a
+// FIFO that holds a pid is not read.
+TEST(MonitorTest, ReadPidFileReadsOnlyARegularFile) {
+  TempDir tmp;
+  std::string pf = tmp / "p.pid";
+  ProcessMonitor m(pf, 0);
+  const std::string want = "Error reading pid file: " + pf + " is not a regular file";
+
+  ASSERT_EQ(::mkdir(pf.c_str(), 0755), 0);
+  EXPECT_EQ(m.readPidFile().error().Text(), want) << "folder";
+  ::rmdir(pf.c_str());
+
+  ASSERT_EQ(::mkfifo(pf.c_str(), 0664), 0);
+  EXPECT_EQ(m.readPidFile().error().Text(), want) << "FIFO without a writer";
+  // Read and write, so that neither this open nor the monitor's waits for the other end.
+  Fd writer(::open(pf.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(writer.valid());
+  ASSERT_EQ(::write(writer.get(), "4711\n", 5), 5);
+  EXPECT_EQ(m.readPidFile().error().Text(), want) << "FIFO holding a pid";
 }
 
 TEST(MonitorTest, ParsePidFileBytes) {
@@ -243,6 +263,8 @@ TEST(MonitorTest, RunningPidFromPidFileOrScan) {
     EXPECT_EQ(*got, java.pid()) << content;
   }
   ::unlink(pf.c_str());
+  EXPECT_EQ(*m.GetRunningPid(), java.pid());
+  ASSERT_EQ(::mkfifo(pf.c_str(), 0664), 0);
   EXPECT_EQ(*m.GetRunningPid(), java.pid());
 }
 
