@@ -94,9 +94,9 @@ void tryCreatePidFileDir(const std::string& pidFile, int64_t gid) {
   }
 }
 
-ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid) {
+ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner) {
   tryCreatePidFileDir(pidFile, gid);
-  return ProcessMonitor(std::move(pidFile), gid);
+  return ProcessMonitor(std::move(pidFile), gid, isOurOwner);
 }
 
 void ProcessMonitor::realSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
@@ -133,6 +133,9 @@ bool ProcessMonitor::isOurPid(int64_t pid) const {
   // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
   if (pid <= 1 || pid > INT32_MAX) return false;
   if (!isRunning(kernelPid(pid))) return false;
+  // Before the arguments, which cost far more to read on macOS.
+  auto owner = getProcessCredentials(kernelPid(pid));
+  if (!owner.ok() || !isOurOwner_(*owner, gid_)) return false;
   auto args = getProcessArgs(kernelPid(pid));
   if (!args.ok()) return false;
   return args->find("/bin/java") != std::string::npos &&
