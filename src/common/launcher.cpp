@@ -115,7 +115,7 @@ void RunLauncher(const LauncherTraits& traits, LauncherState state, const std::v
   std::string name = BinName();
   std::string pidFile = JoinPath({client.RunDir, name + ".pid"});
   std::vector<std::string> jvmArgs = javaArguments(traits, client, pidFile, *words);
-  ProcessMonitor monitor = NewProcessMonitor(pidFile, client.OsGroupId);
+  ProcessMonitor monitor = NewProcessMonitor(pidFile, client.OsGroupId, traits.isOurOwner);
 
   if (options.Query) {
     if (options.Kill) HandleGlobalError(Fatal(ExitInvalidUsage, "Cannot specify both -q and -k"));

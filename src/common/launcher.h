@@ -8,6 +8,7 @@
 #include "common/cmdline.h"
 #include "common/error.h"
 #include "common/javacmd.h"
+#include "common/monitor.h"
 
 namespace hx::common {
 
@@ -29,6 +30,8 @@ struct LauncherTraits {
   std::string suffix;  // installation-folder suffix
   int defaultUmask;    // file-creation mask of the Java program
   bool logInstalledClient;
+  // The owner that the launcher gives its Java program, which alone counts as running.
+  OwnerRule isOurOwner;
   Status (*checkPrivileges)(const InstalledClient& client);
   void (*fixGroups)();
   Result<JavaProperties> (*parseProperties)(const std::string& configDir);

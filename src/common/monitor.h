@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/proc_table.h"
 
 namespace hx::common {
 
@@ -15,11 +16,17 @@ inline constexpr int SHUTDOWN_DELAY_SECONDS = 60;
 
 using SleepFunc = std::function<void(std::chrono::milliseconds)>;
 
-// Finds and stops the Java program that runs with -Dcom.corvane.pidFile=<pidFile>.
-// Holds nothing else and caches nothing: every call asks the pid file and the kernel afresh.
+// Whether a process with these ids can be the launcher's own Java program; gid is the
+// installation's group. Anyone can start a look-alike, so the arguments alone prove nothing.
+using OwnerRule = bool (*)(const ProcessCredentials& owner, int64_t gid);
+
+// Finds and stops the Java program that runs with -Dcom.corvane.pidFile=<pidFile> and an
+// owner that passes the rule. Holds nothing else and caches nothing: every call asks the pid
+// file and the kernel afresh.
 class ProcessMonitor {
  public:
-  ProcessMonitor(std::string pidFile, int64_t gid) : pidFile_(std::move(pidFile)), gid_(gid) {}
+  ProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner)
+      : pidFile_(std::move(pidFile)), gid_(gid), isOurOwner_(isOurOwner) {}
 
   const std::string& pidFile() const { return pidFile_; }
   int64_t gid() const { return gid_; }
@@ -40,6 +47,7 @@ class ProcessMonitor {
  private:
   std::string pidFile_;
   int64_t gid_;
+  OwnerRule isOurOwner_;
 };
 
 // The pid at the start of a pid file's bytes (as much as one read gives); pidFile names the
@@ -47,7 +55,7 @@ class ProcessMonitor {
 Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pidFile);
 
 // Prepares the pid file's folder, then makes the monitor. Never fails.
-ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid);
+ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner);
 
 // Creates the pid file's folder (0775 under the umask) and gives it group gid and mode
 // exactly 0775. Problems are only logged at level 3.

@@ -94,16 +94,21 @@ void tryCreatePidFileDir(const std::string& pidFile, int64_t gid) {
   }
 }
 
-ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid) {
+ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner) {
   tryCreatePidFileDir(pidFile, gid);
-  return ProcessMonitor(std::move(pidFile), gid);
+  return ProcessMonitor(std::move(pidFile), gid, isOurOwner);
 }
 
 void ProcessMonitor::realSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 Result<int64_t> ProcessMonitor::readPidFile() const {
-  Fd fd(::open(pidFile_.c_str(), O_RDONLY | O_CLOEXEC));
+  // The run folder is writable by the whole group: whatever lies there must not block the open,
+  // and only a regular file is read.
+  Fd fd(::open(pidFile_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return Wrap(NewFileError("open", pidFile_, errno), "Error opening pid file");
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Wrap(NewFileError("stat", pidFile_, errno), "Error reading pid file");
+  if (!S_ISREG(st.st_mode)) return Wrap(Errorf("%s is not a regular file", pidFile_), "Error reading pid file");
   char buf[maxPidFileBytes];
   ssize_t n;
   do {
@@ -128,6 +133,9 @@ bool ProcessMonitor::isOurPid(int64_t pid) const {
   // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
   if (pid <= 1 || pid > INT32_MAX) return false;
   if (!isRunning(kernelPid(pid))) return false;
+  // Before the arguments, which cost far more to read on macOS.
+  auto owner = getProcessCredentials(kernelPid(pid));
+  if (!owner.ok() || !isOurOwner_(*owner, gid_)) return false;
   auto args = getProcessArgs(kernelPid(pid));
   if (!args.ok()) return false;
   return args->find("/bin/java") != std::string::npos &&

@@ -18,6 +18,20 @@ int sysctlInto(int* name, u_int len, void* buf, size_t* size) {
   return ::sysctl(name, len, buf, size, nullptr, 0);
 }
 
+using KinfoProc = std::array<char, _KINFO_STRUCT_SIZE>;
+
+// The process's record; false when the kernel refuses or no process has this id.
+bool procRecord(int32_t pid, KinfoProc& record) {
+  int name[4] = {_CTRL_KERN, _KERN_PROC, _KERN_PROC_PID, pid};
+  size_t size = 0;
+  if (sysctlInto(name, 4, nullptr, &size) != 0) return false;
+  // The kernel leaves the record zeroed when no process has this id.
+  record.fill('\0');
+  size = record.size();
+  if (sysctlInto(name, 4, record.data(), &size) != 0) return false;
+  return decodeRecordPid(std::string_view(record.data(), record.size())) != 0;
+}
+
 }  // namespace
 
 Result<std::string> syscallGetProcAll() {
@@ -46,14 +60,14 @@ Result<std::string> syscallGetProcArgs(int32_t pid) {
 }
 
 bool isRunning(int32_t pid) {
-  int name[4] = {_CTRL_KERN, _KERN_PROC, _KERN_PROC_PID, pid};
-  size_t size = 0;
-  if (sysctlInto(name, 4, nullptr, &size) != 0) return false;
-  // The kernel leaves the record zeroed when no process has this id.
-  std::array<char, _KINFO_STRUCT_SIZE> record{};
-  size = record.size();
-  if (sysctlInto(name, 4, record.data(), &size) != 0) return false;
-  return decodeRecordPid(std::string_view(record.data(), record.size())) != 0;
+  KinfoProc record;
+  return procRecord(pid, record);
+}
+
+Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
+  KinfoProc record;
+  if (!procRecord(pid, record)) return NewSyscallError("sysctl", ESRCH);
+  return decodeRecordCredentials(std::string_view(record.data(), record.size()));
 }
 
 Result<std::vector<int32_t>> getAllProcesses() {

@@ -2,6 +2,7 @@
 
 #include "common/fileio.h"
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,22 @@ namespace {
 
 std::string procPath(int32_t pid, const char* leaf) {
   return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
+
+// The real and effective ids of the status line "<key>\t<real>\t<effective>\t...". The last
+// such line: only the Name line before it holds text that the process chooses.
+bool statusIds(const std::string& status, const std::string& key, uint32_t& real, uint32_t& effective) {
+  size_t at = status.rfind("\n" + key + ":");
+  if (at == std::string::npos) return false;
+  const char* p = status.data() + at + key.size() + 2;
+  const char* end = status.data() + status.size();
+  for (uint32_t* id : {&real, &effective}) {
+    while (p < end && (*p == '\t' || *p == ' ')) ++p;
+    auto [next, ec] = std::from_chars(p, end, *id);
+    if (ec != std::errc() || next == p) return false;
+    p = next;
+  }
+  return true;
 }
 
 bool isPidName(const char* name) {
@@ -61,6 +78,16 @@ Result<std::string> getProcessArgs(int32_t pid) {
     if (c == '\0') c = ' ';
   }
   return cmdline;
+}
+
+Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
+  std::string path = procPath(pid, "status");
+  HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFile(path));
+  ProcessCredentials c;
+  if (!statusIds(status, "Uid", c.realUid, c.effectiveUid) || !statusIds(status, "Gid", c.realGid, c.effectiveGid)) {
+    return Errorf("%s: no Uid and Gid lines", path);
+  }
+  return c;
 }
 
 }  // namespace hx::common

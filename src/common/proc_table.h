@@ -19,4 +19,15 @@ Result<std::vector<int32_t>> getAllProcesses();
 // The process's arguments, joined by one blank.
 Result<std::string> getProcessArgs(int32_t pid);
 
+// Whom a process runs as.
+struct ProcessCredentials {
+  uint32_t realUid;
+  uint32_t effectiveUid;
+  uint32_t realGid;
+  uint32_t effectiveGid;
+};
+
+// The real and effective user and group ids of a live process.
+Result<ProcessCredentials> getProcessCredentials(int32_t pid);
+
 }  // namespace hx::common

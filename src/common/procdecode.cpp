@@ -4,17 +4,29 @@ namespace hx::common {
 
 namespace {
 
-int32_t readInt32LE(std::string_view b) {
+uint32_t readUint32LE(std::string_view b) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[i])) << (8 * i);
-  return static_cast<int32_t>(v);
+  return v;
 }
+
+int32_t readInt32LE(std::string_view b) { return static_cast<int32_t>(readUint32LE(b)); }
 
 }  // namespace
 
 int32_t decodeRecordPid(std::string_view record) {
   if (record.size() < kinfoProcPidOffset + 4) return 0;
   return readInt32LE(record.substr(kinfoProcPidOffset, 4));
+}
+
+Result<ProcessCredentials> decodeRecordCredentials(std::string_view record) {
+  if (record.size() < _KINFO_STRUCT_SIZE) return Errorf("process record of %d bytes", record.size());
+  return ProcessCredentials{
+      .realUid = readUint32LE(record.substr(kinfoProcRuidOffset, 4)),
+      .effectiveUid = readUint32LE(record.substr(kinfoProcUidOffset, 4)),
+      .realGid = readUint32LE(record.substr(kinfoProcRgidOffset, 4)),
+      .effectiveGid = readUint32LE(record.substr(kinfoProcGidOffset, 4)),
+  };
 }
 
 std::vector<int32_t> decodeProcTable(std::string_view table) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/proc_table.h"
 
 namespace hx::common {
 
@@ -21,9 +22,19 @@ inline constexpr size_t _KINFO_STRUCT_SIZE = 648;
 
 // Offset of the pid inside a kinfo_proc record.
 inline constexpr size_t kinfoProcPidOffset = 40;
+// Offsets of the owner inside a kinfo_proc record (x86-64): the real ids of kp_eproc.e_pcred,
+// the effective uid of kp_eproc.e_ucred and its first group, the effective gid.
+inline constexpr size_t kinfoProcRuidOffset = 392;
+inline constexpr size_t kinfoProcRgidOffset = 400;
+inline constexpr size_t kinfoProcUidOffset = 420;
+inline constexpr size_t kinfoProcGidOffset = 428;
 
 // The pid of one process record (little-endian, sign-extended); 0 when the record is too short.
 int32_t decodeRecordPid(std::string_view record);
+
+// The real and effective ids of one process record; fails on less than a whole record, so
+// that a cut record never reads as root.
+Result<ProcessCredentials> decodeRecordCredentials(std::string_view record);
 
 // The pids of a raw process table, in table order; a short trailing record is ignored.
 std::vector<int32_t> decodeProcTable(std::string_view table);

@@ -20,6 +20,7 @@ const common::LauncherTraits traits{
     .suffix = "",
     .defaultUmask = DEFAULT_UMASK,
     .logInstalledClient = false,
+    .isOurOwner = isOurOwner,
     .checkPrivileges = checkPrivileges,
     .fixGroups = fixGroups,
     .parseProperties = parseServiceProperties,
@@ -34,6 +35,8 @@ const common::LauncherTraits traits{
 void Main(const std::vector<std::string>& args) {
   common::RunLauncher(traits, {parser, options, installedClient}, args);
 }
+
+bool isOurOwner(const common::ProcessCredentials& owner, int64_t) { return owner.realUid == 0; }
 
 common::Status checkPrivileges(const common::InstalledClient&) {
   if (!common::IsRoot()) return common::Fatalf(common::ExitError, "%s must be run as root", common::BinName());

@@ -7,6 +7,7 @@
 #include "common/cmdline.h"
 #include "common/error.h"
 #include "common/launcher.h"
+#include "common/proc_table.h"
 
 namespace hx::daemon {
 
@@ -22,6 +23,9 @@ extern common::InstalledClient installedClient;
 
 // args[0] is the first command-line word; it names the program and is never parsed.
 void Main(const std::vector<std::string>& args);
+
+// The service is started only by root: only a process with real uid 0 can be it.
+bool isOurOwner(const common::ProcessCredentials& owner, int64_t osGroupId);
 
 // Only root may run the service launcher.
 common::Status checkPrivileges(const common::InstalledClient& client);

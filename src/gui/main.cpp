@@ -18,6 +18,7 @@ const common::LauncherTraits traits{
     .suffix = "Resources",
     .defaultUmask = DEFAULT_UMASK,
     .logInstalledClient = true,
+    .isOurOwner = isOurOwner,
     .checkPrivileges = checkPrivileges,
     .fixGroups = common::FixGroups,
     .parseProperties = parseGuiProperties,
@@ -31,6 +32,10 @@ const common::LauncherTraits traits{
 
 void Main(const std::vector<std::string>& args) {
   common::RunLauncher(traits, {parser, options, installedClient}, args);
+}
+
+bool isOurOwner(const common::ProcessCredentials& owner, int64_t osGroupId) {
+  return owner.realGid == osGroupId || owner.effectiveGid == osGroupId;
 }
 
 common::Status checkPrivileges(const common::InstalledClient& client) {

@@ -7,6 +7,7 @@
 #include "common/cmdline.h"
 #include "common/error.h"
 #include "common/launcher.h"
+#include "common/proc_table.h"
 
 namespace hx::gui {
 
@@ -22,6 +23,9 @@ extern common::InstalledClient installedClient;
 
 // args[0] is the first command-line word; it names the program and is never parsed.
 void Main(const std::vector<std::string>& args);
+
+// Every GUI the launcher starts runs with the installation's group, whoever started it.
+bool isOurOwner(const common::ProcessCredentials& owner, int64_t osGroupId);
 
 // Root or a member of the installation's group (else the membership request), then the
 // installation's group as effective group for everybody.

@@ -91,6 +91,19 @@ struct LauncherSetup {
     std::string text = WaitForFile(pidFile());
     return text.empty() ? 0 : std::stoi(text);
   }
+  // Waits until the pid file is a regular file naming another process than `stale`; 0 when
+  // none does. Never opens anything but a regular file.
+  int startedPidOtherThan(int stale) const {
+    for (int i = 0; i < 1000; ++i) {
+      struct stat st;
+      if (stat(pidFile().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string text = ReadFile(pidFile());
+        if (!text.empty() && std::atoi(text.c_str()) != stale) return std::atoi(text.c_str());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
 };
 
 class TwinTest : public testing::TestWithParam<Twin> {};
@@ -141,6 +154,87 @@ TEST_P(TwinTest, QueryStartStopCycleInTheBackground) {
   r = s.run({"--kill"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, name + " is not running\n");
+}
+
+// True while a child of this process has not ended.
+bool alive(const BackgroundChild& child) { return waitpid(child.pid(), nullptr, WNOHANG) == 0; }
+
+// Anyone can start a program whose arguments look like the Java program's and write its pid
+// into the pid file. Only the owner the launcher gives its program counts: real uid root for
+// the service, the installation's group (real or effective) for the GUI.
+TEST_P(TwinTest, LookAlikeOfAnotherOwnerIsNeitherFoundNorStopped) {
+  LauncherSetup s(GetParam());
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  const std::string& name = s.twin.name;
+  using Argv = std::vector<std::string>;
+  std::vector<Argv> owners =
+      name == kService.name
+          ? std::vector<Argv>{AsNobody({}), {kSetpriv, "--ruid=65534", "--euid=0"}}
+          : std::vector<Argv>{{kSetpriv, "--regid=65534", "--clear-groups"}, AsNobody({})};
+  for (const Argv& owner : owners) {
+    const std::string who = testing::PrintToString(owner);
+    Argv argv = owner;
+    argv.insert(argv.end(), {"/usr/bin/perl", "-e", "sleep 600", s.java(), "-Dcom.corvane.pidFile=" + s.pidFile()});
+    BackgroundChild fake(argv);
+    ASSERT_TRUE(WaitForComm(fake.pid(), "perl")) << who;
+    WriteFile(s.pidFile(), std::to_string(fake.pid()) + "\n");
+
+    RunResult r = s.run({"-q"});
+    EXPECT_EQ(r.exitCode, 7) << who << r.err;
+    EXPECT_EQ(r.out, name + " is not running\n") << who;
+    r = s.run({"-k"});
+    EXPECT_EQ(r.exitCode, 0) << who << r.err;
+    EXPECT_EQ(r.out, name + " is not running\n") << who;
+
+    r = s.run({"-b"});
+    ASSERT_EQ(r.exitCode, 0) << who << r.err;
+    int pid = s.startedPidOtherThan(fake.pid());
+    ASSERT_GT(pid, 0) << who;
+    r = s.run({"-q"});
+    EXPECT_EQ(r.out, name + " is running as process " + std::to_string(pid) + "\n") << who;
+    WriteFile(s.pidFile(), std::to_string(fake.pid()) + "\n");
+    r = s.run({"-k"});
+    EXPECT_EQ(r.exitCode, 0) << who << r.err;
+    EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{fake.pid()}) << who;
+    EXPECT_TRUE(alive(fake)) << who;
+  }
+}
+
+// Anyone of the group can put a FIFO where the pid file goes: no run may block on it or read
+// it; the process table answers.
+TEST_P(TwinTest, PidFileThatIsAFifoIsPassedOver) {
+  LauncherSetup s(GetParam());
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  const std::string& name = s.twin.name;
+  auto makeFifo = [&] {
+    MakeDirs(s.inst.path("run"));
+    unlink(s.pidFile().c_str());
+    return mkfifo(s.pidFile().c_str(), 0664) == 0;
+  };
+  // Generous: a run that blocks never ends by itself.
+  const RunOptions bounded{.timeoutSeconds = 10};
+
+  ASSERT_TRUE(makeFifo());
+  RunResult r = s.run({"-q"}, bounded);
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_EQ(r.out, name + " is not running\n");
+  r = s.run({"-k"}, bounded);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, name + " is not running\n");
+  r = s.run({"-b"}, bounded);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int pid = s.startedPidOtherThan(0);
+  ASSERT_GT(pid, 0);
+
+  ASSERT_TRUE(makeFifo());
+  r = s.run({"-q"}, bounded);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, name + " is running as process " + std::to_string(pid) + "\n");
+  r = s.run({"-b"}, bounded);
+  EXPECT_EQ(r.exitCode, 6) << r.err;
+  r = s.run({"-k"}, bounded);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
 }
 
 TEST_P(TwinTest, HelpAndUsageErrorsComeBeforeAnythingIsLoaded) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/fatalError.h"
+#include "common/fd.h"
 #include "common/logger.h"
 #include "common/proc_table.h"
 #include "support/tempdir.h"
@@ -26,6 +28,9 @@ using hx::test::TempDir;
 using hx::test::WriteFile;
 
 const char* kProperty = "-Dcom.corvane.pidFile=";
+
+// For tests about anything but the owner: the test's children run as root or as its user.
+bool anyOwner(const ProcessCredentials&, int64_t) { return true; }
 
 // A child of this test process, SIGKILLed and reaped when the test ends.
 class Child {
@@ -129,7 +134,7 @@ TEST(MonitorTest, ReadPidFile) {
       {"empty file", "", -1, "Error reading pid file: EOF"},
       {"missing file", std::nullopt, -1, "Error opening pid file: open " + pf + ": no such file or directory"},
   };
-  ProcessMonitor m(pf, 0);
+  ProcessMonitor m(pf, 0, anyOwner);
   for (const auto& c : cases) {
     ::unlink(pf.c_str());
     if (c.content) WriteFile(pf, *c.content);
@@ -141,9 +146,27 @@ TEST(MonitorTest, ReadPidFile) {
       EXPECT_EQ(got.error().Text(), c.wantErr) << c.name;
     }
   }
-  ::unlink(pf.c_str());
-  ::mkdir(pf.c_str(), 0755);
-  EXPECT_EQ(m.readPidFile().error().Text(), "Error reading pid file: read " + pf + ": is a directory");
+}
+
+// Anyone of the group can put something else there: it must not block the open, and even a
+// FIFO that holds a pid is not read.
+TEST(MonitorTest, ReadPidFileReadsOnlyARegularFile) {
+  TempDir tmp;
+  std::string pf = tmp / "p.pid";
+  ProcessMonitor m(pf, 0, anyOwner);
+  const std::string want = "Error reading pid file: " + pf + " is not a regular file";
+
+  ASSERT_EQ(::mkdir(pf.c_str(), 0755), 0);
+  EXPECT_EQ(m.readPidFile().error().Text(), want) << "folder";
+  ::rmdir(pf.c_str());
+
+  ASSERT_EQ(::mkfifo(pf.c_str(), 0664), 0);
+  EXPECT_EQ(m.readPidFile().error().Text(), want) << "FIFO without a writer";
+  // Read and write, so that neither this open nor the monitor's waits for the other end.
+  Fd writer(::open(pf.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(writer.valid());
+  ASSERT_EQ(::write(writer.get(), "4711\n", 5), 5);
+  EXPECT_EQ(m.readPidFile().error().Text(), want) << "FIFO holding a pid";
 }
 
 TEST(MonitorTest, ParsePidFileBytes) {
@@ -175,7 +198,7 @@ TEST(MonitorTest, ReadPidFileLogsFoundPid) {
   TempDir tmp;
   WriteFile(tmp / "p.pid", "4711\n");
   LogCapture log(3);
-  EXPECT_EQ(*ProcessMonitor(tmp / "p.pid", 0).readPidFile(), 4711);
+  EXPECT_EQ(*ProcessMonitor(tmp / "p.pid", 0, anyOwner).readPidFile(), 4711);
   EXPECT_EQ(log.Take(), "[3] Found PID 4711 in pid file " + (tmp / "p.pid") + "\n");
 }
 
@@ -194,7 +217,7 @@ TEST(MonitorTest, IdentityIsAPlainSubstringTest) {
       {tmp / "bin/java", tmp / "run/other.pid", false},
       {tmp / "jre/run", pf, false},
   };
-  ProcessMonitor m(pf, 0);
+  ProcessMonitor m(pf, 0, anyOwner);
   for (const auto& c : cases) {
     StandIn java(c.script, c.property);
     ASSERT_TRUE(java.Ready()) << c.script;
@@ -203,6 +226,65 @@ TEST(MonitorTest, IdentityIsAPlainSubstringTest) {
   for (int64_t pid : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{1} << 32 | ::getpid()}) {
     EXPECT_FALSE(m.isOurPid(pid)) << pid;
   }
+}
+
+TEST(MonitorTest, IdentityNeedsAnOwnerThatPassesTheRule) {
+  TempDir tmp;
+  std::string pf = tmp / "run/p.pid";
+  StandIn java(tmp / "bin/java", pf);
+  ASSERT_TRUE(java.Ready());
+  WriteFile(pf, std::to_string(java.pid()) + "\n");
+  const auto gid = static_cast<int64_t>(::getgid());
+  struct {
+    const char* name;
+    OwnerRule rule;
+    int64_t gid;
+    bool want;
+  } cases[] = {
+      {"any owner", anyOwner, gid, true},
+      {"no owner", [](const ProcessCredentials&, int64_t) { return false; }, gid, false},
+      {"the monitor's group", [](const ProcessCredentials& o, int64_t g) { return o.realGid == g; }, gid, true},
+      {"another group", [](const ProcessCredentials& o, int64_t g) { return o.realGid == g; }, gid + 1, false},
+  };
+  for (const auto& c : cases) {
+    ProcessMonitor m(pf, c.gid, c.rule);
+    EXPECT_EQ(m.isOurPid(java.pid()), c.want) << c.name;
+    auto got = m.GetRunningPid();
+    if (c.want) {
+      EXPECT_EQ(got.ok() ? *got : -1, java.pid()) << c.name;
+    } else {
+      EXPECT_TRUE(got.error().Is(ProcessNotFound)) << c.name;
+    }
+  }
+}
+
+TEST(MonitorTest, PlatformTableGivesRealAndEffectiveIds) {
+  auto self = getProcessCredentials(::getpid());
+  ASSERT_TRUE(self.ok()) << self.error().Text();
+  EXPECT_EQ(self->realUid, ::getuid());
+  EXPECT_EQ(self->effectiveUid, ::geteuid());
+  EXPECT_EQ(self->realGid, ::getgid());
+  EXPECT_EQ(self->effectiveGid, ::getegid());
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch ids";
+  // Four different ids, so that no pair can be mixed up unnoticed.
+  Child other({"/usr/bin/setpriv", "--ruid=101", "--euid=102", "--rgid=103", "--egid=104", "--clear-groups",
+               "/bin/sleep", "30"});
+  auto execed = [&] {
+    auto args = getProcessArgs(other.pid());
+    return args.ok() && *args == "/bin/sleep 30";
+  };
+  for (int i = 0; i < 200 && !execed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto ids = getProcessCredentials(other.pid());
+  ASSERT_TRUE(ids.ok()) << ids.error().Text();
+  EXPECT_EQ(ids->realUid, 101u);
+  EXPECT_EQ(ids->effectiveUid, 102u);
+  EXPECT_EQ(ids->realGid, 103u);
+  EXPECT_EQ(ids->effectiveGid, 104u);
+
+  Child gone({"/bin/true"});
+  gone.Wait();
+  EXPECT_FALSE(getProcessCredentials(gone.pid()).ok());
 }
 
 TEST(MonitorTest, PlatformTableSeesLiveProcessesOnly) {
@@ -227,7 +309,7 @@ TEST(MonitorTest, PlatformTableSeesLiveProcessesOnly) {
 TEST(MonitorTest, RunningPidFromPidFileOrScan) {
   TempDir tmp;
   std::string pf = tmp / "run/p.pid";
-  ProcessMonitor m(pf, 0);
+  ProcessMonitor m(pf, 0, anyOwner);
   EXPECT_TRUE(m.GetRunningPid().error().Is(ProcessNotFound));
 
   StandIn java(tmp / "bin/java", pf);
@@ -244,6 +326,8 @@ TEST(MonitorTest, RunningPidFromPidFileOrScan) {
   }
   ::unlink(pf.c_str());
   EXPECT_EQ(*m.GetRunningPid(), java.pid());
+  ASSERT_EQ(::mkfifo(pf.c_str(), 0664), 0);
+  EXPECT_EQ(*m.GetRunningPid(), java.pid());
 }
 
 TEST(MonitorTest, KillRunningProcessLeavesAnUnrelatedProcessAlone) {
@@ -254,7 +338,7 @@ TEST(MonitorTest, KillRunningProcessLeavesAnUnrelatedProcessAlone) {
   Child unrelated({"/bin/sleep", "30"});
   WriteFile(pf, std::to_string(unrelated.pid()) + "\n");
 
-  ASSERT_TRUE(ProcessMonitor(pf, 0).KillRunningProcess().ok());
+  ASSERT_TRUE(ProcessMonitor(pf, 0, anyOwner).KillRunningProcess().ok());
   int status = java.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(isRunning(unrelated.pid()));
@@ -263,7 +347,7 @@ TEST(MonitorTest, KillRunningProcessLeavesAnUnrelatedProcessAlone) {
 TEST(MonitorTest, KillRunningProcessWithNothingRunning) {
   TempDir tmp;
   testing::internal::CaptureStdout();
-  Status st = ProcessMonitor(tmp / "p.pid", 0).KillRunningProcess();
+  Status st = ProcessMonitor(tmp / "p.pid", 0, anyOwner).KillRunningProcess();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "hx_unit_tests is not running\n");
   EXPECT_TRUE(st.ok());
 }
@@ -273,7 +357,7 @@ TEST(MonitorTest, StopEndsOnSigterm) {
   StandIn java(tmp / "bin/java", tmp / "p.pid");
   ASSERT_TRUE(java.Ready());
   LogCapture log(1);
-  Status st = ProcessMonitor(tmp / "p.pid", 0).killProcess(java.pid());
+  Status st = ProcessMonitor(tmp / "p.pid", 0, anyOwner).killProcess(java.pid());
   EXPECT_EQ(log.Take(), "[1] Killing process " + std::to_string(java.pid()) + " with SIGTERM\n");
   EXPECT_TRUE(st.ok()) << st.error().Text();
   int status = java.Wait();
@@ -285,7 +369,7 @@ TEST(MonitorTest, StopWaitsForAProgramThatEndsLate) {
   StandIn java(tmp / "bin/java", tmp / "p.pid", OnTerm::ExitAfterSixSeconds);
   ASSERT_TRUE(java.Ready());
   LogCapture log(1);
-  Status st = ProcessMonitor(tmp / "p.pid", 0).killProcess(java.pid());
+  Status st = ProcessMonitor(tmp / "p.pid", 0, anyOwner).killProcess(java.pid());
   std::string pid = std::to_string(java.pid());
   EXPECT_EQ(log.Take(), "[1] Killing process " + pid + " with SIGTERM\n[1] Still waiting for process " + pid +
                             " to terminate\n");
@@ -300,7 +384,7 @@ TEST(MonitorTest, StopForcesAProgramThatIgnoresSigterm) {
   ASSERT_TRUE(java.Ready());
   std::vector<std::chrono::milliseconds> sleeps;
   LogCapture log(1);
-  Status st = ProcessMonitor(tmp / "p.pid", 0).killProcess(java.pid(), [&](auto d) { sleeps.push_back(d); });
+  Status st = ProcessMonitor(tmp / "p.pid", 0, anyOwner).killProcess(java.pid(), [&](auto d) { sleeps.push_back(d); });
   std::string out = log.Take();
   EXPECT_TRUE(st.ok()) << st.error().Text();
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(600, std::chrono::milliseconds(100)));
@@ -324,7 +408,7 @@ TEST(MonitorDeathTest, StopWithoutPrivilegeFailsAtOnce) {
         ::setresuid(65534, 65534, 65534) != 0) {
       ::_exit(99);
     }
-    HandleGlobalError(ProcessMonitor(pf, 0).KillRunningProcess().error());
+    HandleGlobalError(ProcessMonitor(pf, 0, anyOwner).KillRunningProcess().error());
     ::_exit(0);
   };
   EXPECT_EXIT(asNobody(), testing::ExitedWithCode(ExitAborted),
@@ -341,7 +425,7 @@ TEST(MonitorTest, PidFileFolderIsPrepared) {
   std::string dir = tmp / "a/b/run";
   {
     LogCapture log(3);
-    NewProcessMonitor(tmp.path() + "/a//b/./run/p.pid", gid);
+    NewProcessMonitor(tmp.path() + "/a//b/./run/p.pid", gid, anyOwner);
     EXPECT_EQ(log.Take(), "[3] Creating PID file directory '" + dir + "'\n");
   }
   struct stat st;
@@ -369,7 +453,7 @@ TEST(MonitorTest, PidFileFolderProblemsAreOnlyLogged) {
   WriteFile(tmp / "file", "");
   std::string dir = tmp / "file/run";
   LogCapture log(3);
-  ProcessMonitor m = NewProcessMonitor(dir + "/p.pid", 50);
+  ProcessMonitor m = NewProcessMonitor(dir + "/p.pid", 50, anyOwner);
   EXPECT_EQ(log.Take(), "[3] Creating PID file directory '" + dir + "'\n" +
                             "[3] Unable to create PID file directory: mkdir " + tmp.path() +
                             "/file: not a directory\n" +
@@ -385,7 +469,7 @@ TEST(MonitorTest, BarePidFileNameLeavesTheWorkingFolderAlone) {
   struct stat before, after;
   ASSERT_EQ(::stat(".", &before), 0);
   LogCapture log(3);
-  ProcessMonitor m = NewProcessMonitor("halcyonixd.pid", 12345);
+  ProcessMonitor m = NewProcessMonitor("halcyonixd.pid", 12345, anyOwner);
   EXPECT_EQ(log.Take(), "");
   ASSERT_EQ(::stat(".", &after), 0);
   EXPECT_EQ(after.st_mode, before.st_mode);

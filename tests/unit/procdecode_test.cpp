@@ -29,6 +29,34 @@ TEST(ProcDecodeTest, ProcessTable) {
   EXPECT_EQ(decodeRecordPid(std::string(_KINFO_STRUCT_SIZE, '\0')), 0);
 }
 
+TEST(ProcDecodeTest, Credentials) {
+  struct Case {
+    const char* name;
+    uint32_t ruid, rgid, uid, gid;
+  } cases[] = {
+      {"user of staff", 501, 20, 501, 20},
+      {"set-uid root run by a user", 501, 20, 0, 20},
+      {"all different", 0x01020304, 0x05060708, 0x090a0b0c, 0x0d0e0f10},
+      {"nobody: -2 is unsigned", 0xfffffffe, 0xfffffffe, 0xfffffffe, 0xfffffffe},
+  };
+  for (const auto& c : cases) {
+    std::string rec = record(4711);
+    rec.replace(kinfoProcRuidOffset, 4, le32(static_cast<int32_t>(c.ruid)));
+    rec.replace(kinfoProcRgidOffset, 4, le32(static_cast<int32_t>(c.rgid)));
+    rec.replace(kinfoProcUidOffset, 4, le32(static_cast<int32_t>(c.uid)));
+    rec.replace(kinfoProcGidOffset, 4, le32(static_cast<int32_t>(c.gid)));
+    auto got = decodeRecordCredentials(rec);
+    ASSERT_TRUE(got.ok()) << c.name;
+    EXPECT_EQ(got->realUid, c.ruid) << c.name;
+    EXPECT_EQ(got->realGid, c.rgid) << c.name;
+    EXPECT_EQ(got->effectiveUid, c.uid) << c.name;
+    EXPECT_EQ(got->effectiveGid, c.gid) << c.name;
+  }
+  // A cut record must not read as root.
+  EXPECT_FALSE(decodeRecordCredentials(std::string(_KINFO_STRUCT_SIZE - 1, '\0')).ok());
+  EXPECT_FALSE(decodeRecordCredentials("").ok());
+}
+
 TEST(ProcDecodeTest, ArgumentArea) {
   struct Case {
     std::string name;
