@@ -1,11 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "common/error.h"
 #include "common/records.h"
+#include "common/rfc3339.h"
 
 namespace hx::common {
 
@@ -32,8 +32,8 @@ class InstalledClient {
   Result<std::string> InsightScan() const;
   Result<FullSystemBackupModel> GetFullSystemBackup() const;
   Status SetFullSystemBackup(const FullSystemBackupModel& info) const;
-  Result<std::string> Import(std::chrono::system_clock::time_point backupTimestamp,
-                             const std::string& importRoot) const;
+  // Refuses, before any request, an instant outside the four-digit years in UTC.
+  Result<std::string> Import(Instant backupTimestamp, const std::string& importRoot) const;
   Result<std::string> UpdateCheck() const;
   Result<RemoteTunnelInfo> GetRemoteTunnelInfo() const;
   // Rewrites info in place to what is sent.

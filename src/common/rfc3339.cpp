@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <optional>
 
 namespace hx::common {
 namespace {
@@ -98,24 +97,39 @@ std::string scanOffset(Scanner& sc, Fields& f) {
   return "";
 }
 
-// Nothing when the clock cannot hold the instant: a nanosecond clock spans only the years
-// 1678 to 2261, far less than four digits of year.
-std::optional<Clock::time_point> instantOf(const Fields& f) {
-  std::tm tm{};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
-  std::time_t utc = ::timegm(&tm) - f.offset;
-  using std::chrono::seconds;
-  const auto first = std::chrono::ceil<seconds>(Clock::time_point::min().time_since_epoch()).count();
-  // One second short of the end leaves room for the fraction.
-  const auto last = std::chrono::floor<seconds>(Clock::time_point::max().time_since_epoch()).count() - 1;
-  if (utc < first || utc > last) return std::nullopt;
-  auto nanos = std::chrono::nanoseconds(f.nanos);
-  return Clock::from_time_t(utc) + std::chrono::duration_cast<Clock::duration>(nanos);
+// Seconds since 1970 of the written fields; the proleptic Gregorian calendar of
+// std::chrono is exact far beyond four-digit years.
+std::int64_t secondsOf(const Fields& f) {
+  using namespace std::chrono;
+  sys_days date = year{f.year} / month{static_cast<unsigned>(f.month)} / day{static_cast<unsigned>(f.day)};
+  sys_seconds local = date + hours{f.hour} + minutes{f.minute} + seconds{f.second};
+  return (local - seconds{f.offset}).time_since_epoch().count();
+}
+
+// The calendar fields of a second count. Parsed instants lie within a day of the years
+// 0000..9999 and clock readings near today, well inside what std::chrono::year holds.
+struct Civil {
+  int year = 0;
+  unsigned month = 0, day = 0;
+  std::int64_t secondOfDay = 0;
+};
+
+Civil civilOf(std::int64_t secs) {
+  using namespace std::chrono;
+  sys_seconds t{seconds{secs}};
+  sys_days date = floor<days>(t);
+  year_month_day ymd{date};
+  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+          (t - date).count()};
+}
+
+std::string formatFields(const Civil& c) {
+  const int y = c.year < 0 ? -c.year : c.year;
+  const std::int64_t s = c.secondOfDay;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%04d-%02u-%02uT%02d:%02d:%02d", c.year < 0 ? "-" : "", y, c.month, c.day,
+                static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+  return buf;
 }
 
 std::string formatOffset(int offset) {
@@ -129,8 +143,8 @@ std::string formatOffset(int offset) {
 
 }  // namespace
 
-Timestamp LocalTimestamp(Clock::time_point instant) {
-  std::time_t t = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(instant));
+Timestamp LocalTimestamp(Instant instant) {
+  std::time_t t = static_cast<std::time_t>(instant.seconds);
   std::tm tm{};
   int offset = ::localtime_r(&t, &tm) != nullptr ? static_cast<int>(tm.tm_gmtoff) : 0;
   return Timestamp{instant, offset, true};
@@ -145,21 +159,22 @@ Result<Timestamp> ParseRFC3339(std::string_view text) {
   if (why.empty()) why = scanTime(sc, f);
   if (why.empty()) why = scanOffset(sc, f);
   if (why.empty() && !sc.AtEnd()) why = "extra text \"" + std::string(sc.Rest()) + "\"";
-  std::optional<Clock::time_point> instant;
-  if (why.empty() && !(instant = instantOf(f))) why = "time out of range";
   if (!why.empty()) return Errorf("parsing time \"%s\": %s", std::string(text), why);
-  return Timestamp{*instant, f.offset, true};
+  return Timestamp{Instant{secondsOf(f), static_cast<std::int32_t>(f.nanos)}, f.offset, true};
 }
 
 std::string FormatRFC3339(const Timestamp& ts) {
-  auto secs = std::chrono::floor<std::chrono::seconds>(ts.instant);
-  std::time_t shown = Clock::to_time_t(secs) + ts.offsetSeconds;
-  std::tm tm{};
-  ::gmtime_r(&shown, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf + formatOffset(ts.offsetSeconds);
+  return formatFields(civilOf(ts.instant.seconds + ts.offsetSeconds)) + formatOffset(ts.offsetSeconds);
+}
+
+Result<std::string> FormatRFC3339UTC(Instant instant) {
+  using namespace std::chrono;
+  constexpr sys_seconds first = sys_days{year{0} / 1 / 1};
+  constexpr sys_seconds end = sys_days{year{10000} / 1 / 1};
+  const sys_seconds t{seconds{instant.seconds}};
+  std::string text = formatFields(civilOf(instant.seconds)) + "Z";
+  if (t < first || t >= end) return Errorf("time %s is outside the years 0000 to 9999", text);
+  return text;
 }
 
 }  // namespace hx::common

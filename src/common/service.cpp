@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
 #include "common/client.h"
+#include "common/fatalError.h"
 #include "common/http.h"
 #include "common/records_json.h"
 
@@ -68,15 +68,6 @@ std::string QueryEscape(std::string_view text) {
   return out;
 }
 
-std::string FormatUtcSeconds(std::chrono::system_clock::time_point t) {
-  auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  std::time_t tt = std::chrono::system_clock::to_time_t(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return Sprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                 tm.tm_min, tm.tm_sec);
-}
-
 std::string AccessTypeFromService(const std::string& word) {
   if (word == "CUSTOM") return "password";
   if (word == "STORAGE_PLATFORM") return "platform";
@@ -109,10 +100,11 @@ Status InstalledClient::SetFullSystemBackup(const FullSystemBackupModel& info) c
   return genericPost(BaseUrl, "api/v1/fsr", "setting full system backup configuration", WriteRecord(info)).error();
 }
 
-Result<std::string> InstalledClient::Import(std::chrono::system_clock::time_point backupTimestamp,
-                                            const std::string& importRoot) const {
-  std::string uri = Sprintf("api/v1/backups/import?backupDate=%s&root=%s", QueryEscape(FormatUtcSeconds(backupTimestamp)),
-                            QueryEscape(importRoot));
+Result<std::string> InstalledClient::Import(Instant backupTimestamp, const std::string& importRoot) const {
+  auto when = FormatRFC3339UTC(backupTimestamp);
+  if (!when.ok()) return CausedFatal(ExitError, when.error(), "Error submitting import");
+  std::string uri =
+      Sprintf("api/v1/backups/import?backupDate=%s&root=%s", QueryEscape(*when), QueryEscape(importRoot));
   return genericPost(BaseUrl, uri, "import", std::nullopt);
 }
 

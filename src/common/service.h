@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,9 +18,6 @@ ServerAddress SplitServerAddress(const std::string& spAddress);
 
 // Escapes a query component: unreserved bytes stay, space becomes "+", the rest "%XX".
 std::string QueryEscape(std::string_view text);
-
-// "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of a second cut off.
-std::string FormatUtcSeconds(std::chrono::system_clock::time_point t);
 
 // The service's access-type words and the caller's: "CUSTOM" <-> "password",
 // "STORAGE_PLATFORM" <-> "platform". Unknown service words read as "".

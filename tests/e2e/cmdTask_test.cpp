@@ -185,6 +185,61 @@ TEST(ImportCommand, WordsWinOverTheResponseFile) {
   }
 }
 
+TEST(ImportCommand, EveryFourDigitYearInUtc) {
+  struct {
+    std::string word, backupDate;
+  } cases[] = {
+      {"0000-01-01T00:00:00Z", "0000-01-01T00%3A00%3A00Z"},
+      {"0000-01-01T23:59:00+23:59", "0000-01-01T00%3A00%3A00Z"},
+      {"0000-03-01T01:00:00+02:00", "0000-02-29T23%3A00%3A00Z"},  // 0000 is a leap year
+      {"1600-03-01T00:59:59.999+01:00", "1600-02-29T23%3A59%3A59Z"},
+      {"1600-12-31T23:30:00-00:30", "1601-01-01T00%3A00%3A00Z"},
+      {"2262-06-01T00:00:00Z", "2262-06-01T00%3A00%3A00Z"},
+      // Just past the last nanosecond that 64 bits of nanoseconds since 1970 can hold.
+      {"2262-04-12T00:17:16.9+00:30", "2262-04-11T23%3A47%3A16Z"},
+      {"9999-12-31T22:59:59.999999999-01:00", "9999-12-31T23%3A59%3A59Z"},
+      {"9999-12-31T23:59:59+05:45", "9999-12-31T18%3A14%3A59Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    FakeService svc;
+    svc.On("POST", importTarget(c.backupDate, "%2Fdata"), {started("I1")});
+    scriptTask(svc, "I1");
+    CliInstallation cli(svc);
+    RunResult r = cli.Run({"import", c.word, "/data"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Import complete\n");
+    ASSERT_FALSE(svc.Requests().empty());
+    EXPECT_EQ(svc.Requests()[0].target, importTarget(c.backupDate, "%2Fdata"));
+  }
+}
+
+// A valid time whose offset carries it out of the four-digit years in UTC cannot be sent.
+TEST(ImportCommand, YearBeyondFourDigitsInUtcIsNotSent) {
+  struct {
+    std::vector<std::string> words;
+    std::string responses;
+  } cases[] = {
+      {{"0000-01-01T00:00:00+01:00", "/data"}, ""},
+      {{"9999-12-31T23:30:00-01:00", "/data"}, ""},
+      {{}, R"({"import_backup_timestamp":"0000-01-01T00:59:59.9+01:00","import_backup_root":"/data"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? c.responses : c.words[0]);
+    FakeService svc;
+    CliInstallation cli(svc);
+    std::vector<std::string> args;
+    if (!c.responses.empty()) args = {"-r", cli.ResponseFile("answers.json", c.responses)};
+    args.push_back("import");
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RunResult r = cli.Run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("Error submitting import (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("outside the years 0000 to 9999"), std::string::npos) << r.err;
+    EXPECT_TRUE(svc.Requests().empty());
+  }
+}
+
 TEST(ImportCommand, NowInAnyCaseIsTheStartTime) {
   for (const char* now : {"now", "NOW", "Now"}) {
     SCOPED_TRACE(now);
