@@ -2,12 +2,28 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
 #include "common/procdecode.h"
 
 namespace hx::common {
+
+// The decoders are tested on Linux against these hand-written values; here they must match the SDK.
+static_assert(_CTRL_KERN == CTL_KERN);
+static_assert(_KERN_PROC == KERN_PROC);
+static_assert(_KERN_PROC_ALL == KERN_PROC_ALL);
+static_assert(_KERN_PROC_PID == KERN_PROC_PID);
+static_assert(_KERN_ARGMAX == KERN_ARGMAX);
+static_assert(_KERN_PROCARGS2 == KERN_PROCARGS2);
+static_assert(_KINFO_STRUCT_SIZE == sizeof(struct kinfo_proc));
+static_assert(kinfoProcPidOffset == offsetof(struct kinfo_proc, kp_proc.p_pid));
+static_assert(sizeof(pid_t) == sizeof(int32_t));
+static_assert(kinfoProcRuidOffset == offsetof(struct kinfo_proc, kp_eproc.e_pcred.p_ruid));
+static_assert(kinfoProcRgidOffset == offsetof(struct kinfo_proc, kp_eproc.e_pcred.p_rgid));
+static_assert(kinfoProcUidOffset == offsetof(struct kinfo_proc, kp_eproc.e_ucred.cr_uid));
+static_assert(kinfoProcGidOffset == offsetof(struct kinfo_proc, kp_eproc.e_ucred.cr_groups[0]));
 
 Result<std::string> syscallGetProcAll();
 Result<std::string> syscallGetProcArgs(int32_t pid);
