@@ -29,12 +29,6 @@ inline constexpr size_t kinfoProcRgidOffset = 400;
 inline constexpr size_t kinfoProcUidOffset = 420;
 inline constexpr size_t kinfoProcGidOffset = 428;
 
-// Credential offsets inside a kinfo_proc record (real uid, real gid, effective uid, effective gid).
-inline constexpr size_t kinfoProcRuidOffset = 392;
-inline constexpr size_t kinfoProcRgidOffset = 400;
-inline constexpr size_t kinfoProcUidOffset = 420;
-inline constexpr size_t kinfoProcGidOffset = 428;
-
 // The pid of one process record (little-endian, sign-extended); 0 when the record is too short.
 int32_t decodeRecordPid(std::string_view record);
 
