@@ -1,9 +1,9 @@
 #include "common/logredact.h"
 
-#include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "common/jsonwrite.h"
@@ -58,19 +58,14 @@ std::string mendSurrogates(const std::string& s) {
 
 bool isSecretName(const std::string& name) {
   std::string n = ToLowerUnicode(name);
-  return n.find("password") != std::string::npos ||
-         (n.size() >= 3 && n.compare(n.size() - 3, 3, "key") == 0);
+  return n.find("password") != std::string::npos || (n.size() >= 3 && n.compare(n.size() - 3, 3, "key") == 0);
 }
 
+// What a one-letter escape stands for; '"', '\\' and '/' stand for themselves.
 char unescaped(char c) {
-  switch (c) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return c;  // '"', '\\', '/'
-  }
+  static const std::string letters = "bfnrt", chars = "\b\f\n\r\t";
+  size_t k = letters.find(c);
+  return k == std::string::npos ? c : chars[k];
 }
 
 // The text of the JSON string whose content is s[begin, end), escapes decoded; a lone

@@ -171,7 +171,8 @@ TEST(InfoCommands, SilentTlsPeerFailsAfterTheHandshakeBound) {
     RunResult r = cli.Run({"-u", c.base, "about"});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.exitCode, 2);
-    std::string prefix = "Error requesting client info (Get \"" + c.shown + "\": TLS handshake timed out after ";
+    std::string prefix =
+        "Error requesting client info (Get \"" + c.shown + "\": TLS handshake timed out after ";
     EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 15)), " milliseconds)\n") << r.err;
     // The connect bound is 30 s; the handshake's own is 10 s from the TCP connect.

@@ -14,8 +14,10 @@ TEST(RedactForLog, MasksSecretValuesInPlace) {
       {R"({"b":1,"PASSWORD":"x","accountPassword":"y","groupCreateKey":"z","keyboard":"k"})",
        R"({"b":1,"PASSWORD":"******","accountPassword":"******","groupCreateKey":"******","keyboard":"k"})"},
       // Any value type goes whole, brackets and quotes inside strings included.
-      {R"([{"a":{"encryptionKEY":{"n":1}}},{"password":null}])", R"([{"a":{"encryptionKEY":"******"}},{"password":"******"}])"},
-      {"{ \"password\" :\n\t[1, {\"x\":\"]}\\\"\"}] , \"b\" : \"a\\\"key\" }", "{ \"password\" :\n\t\"******\" , \"b\" : \"a\\\"key\" }"},
+      {R"([{"a":{"encryptionKEY":{"n":1}}},{"password":null}])",
+       R"([{"a":{"encryptionKEY":"******"}},{"password":"******"}])"},
+      {"{ \"password\" :\n\t[1, {\"x\":\"]}\\\"\"}] , \"b\" : \"a\\\"key\" }",
+       "{ \"password\" :\n\t\"******\" , \"b\" : \"a\\\"key\" }"},
       {R"({"k":[{"apiKey":-1.5e3},{"key" : true}]})", R"({"k":[{"apiKey":"******"},{"key" : "******"}]})"},
       // Names are compared as decoded.
       {R"({"pass\u0057ord":"x","\u006bey":2,"a\"key":"y","\ud83d\ude00Key":"z","API\u212aEY":"w"})",
@@ -46,7 +48,8 @@ TEST(RedactForLog, DeepNestingIsMaskedToo) {
   std::string objects;
   for (size_t i = 0; i < depth; ++i) objects += "{\"a\":";
   std::string closing(depth, '}');
-  EXPECT_EQ(RedactForLog(objects + "{\"key\":[[\"s\"]]}" + closing), objects + "{\"key\":\"******\"}" + closing);
+  EXPECT_EQ(RedactForLog(objects + "{\"key\":[[\"s\"]]}" + closing),
+            objects + "{\"key\":\"******\"}" + closing);
 }
 
 }  // namespace
