@@ -7,6 +7,7 @@
 
 #include "common/cmdlineHelp.h"
 #include "common/cmdlineText.h"
+#include "common/filepath.h"
 
 namespace hx::common {
 
@@ -22,11 +23,6 @@ size_t Utf8Length(const std::string& s, size_t pos) {
   auto lead = static_cast<unsigned char>(s[pos]);
   size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   return std::min(n, s.size() - pos);
-}
-
-std::string LastElement(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int TerminalWidth() {
@@ -243,7 +239,7 @@ Result<std::vector<std::string>> Parser::Parse(const std::vector<std::string>& a
 
   Error err = reader.Read();
   if (helpGiven) {
-    HelpPageInput in{argv.empty() ? "" : LastElement(argv[0]), &options_, &help, &commands_,
+    HelpPageInput in{BaseName(argv.empty() ? "" : argv[0]), &options_, &help, &commands_,
                      reader.chosen, width_ > 0 ? width_ : TerminalWidth()};
     return Fail(NewParserError(ParserError::Kind::Help, HelpPage(in)));
   }

@@ -29,6 +29,14 @@ std::string joinElems(const std::vector<std::string>& elems, size_t from, size_t
 
 }  // namespace
 
+std::string BaseName(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "." : "/";
+  size_t slash = path.find_last_of('/', end);
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end + 1 - start);
+}
+
 std::string CleanPath(const std::string& path) {
   bool rooted = !path.empty() && path[0] == '/';
   std::vector<std::string> kept;

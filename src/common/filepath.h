@@ -12,6 +12,9 @@ namespace hx::common {
 // Collapses repeated separators and resolves "." and ".." elements; "" becomes ".".
 std::string CleanPath(const std::string& path);
 
+// The last element, trailing slashes ignored: "a/b/" gives "b", "" gives "." and "//" gives "/".
+std::string BaseName(const std::string& path);
+
 // Joins the non-empty elements with "/" and cleans the result; all empty gives "".
 std::string JoinPath(std::initializer_list<std::string> elems);
 

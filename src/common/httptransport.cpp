@@ -2,11 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/httpproxy.h"
 
@@ -33,7 +38,24 @@ CURL* sharedHandle() {
   return handle.get();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The TLS handshake has its own bound, counted from the moment the TCP connection is up;
+// the connect bound (30 s) covers the whole connection attempt.
+constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
+
+// What the handshake bound needs to know of the current hop. libcurl 7.88 reports the
+// connect time only once TLS is done too, so the hop's own sockets tell when TCP is up.
+struct HandshakeWatch {
+  std::vector<curl_socket_t> sockets;  // opened for the current hop
+  bool requestReady = false;           // connected or reused, TLS included
+  std::optional<Clock::time_point> tcpUp;
+  bool timedOut = false;
+  Clock::duration waited{};
+};
+
 struct TransferState {
+  HandshakeWatch handshake;
   long code = 0;
   std::string statusText;
   bool sawLocation = false;
@@ -87,6 +109,59 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// Called for every new socket, before its connect; a new socket after a ready request is
+// the next hop of a redirect.
+int onSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
+  auto& w = static_cast<TransferState*>(user)->handshake;
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  if (w.requestReady) w = HandshakeWatch{};
+  w.sockets.push_back(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+// Called once the connection is ready for the request: after the TLS handshake, or at once
+// on a reused connection, for every hop.
+int onRequestReady(void* user, char*, char*, int, int) {
+  static_cast<TransferState*>(user)->handshake.requestReady = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+bool anyConnected(const std::vector<curl_socket_t>& sockets) {
+  for (curl_socket_t fd : sockets) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+  }
+  return false;
+}
+
+bool usesTls(CURL* h) {
+  char* scheme = nullptr;
+  return curl_easy_getinfo(h, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme != nullptr &&
+         strcasecmp(scheme, "https") == 0;
+}
+
+struct ProgressContext {
+  CURL* handle;
+  TransferState* state;
+};
+
+// libcurl calls this about once a second even while nothing moves; non-zero aborts.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& ctx = *static_cast<ProgressContext*>(user);
+  auto& w = ctx.state->handshake;
+  if (w.requestReady || w.sockets.empty()) return 0;
+  Clock::time_point now = Clock::now();
+  if (!w.tcpUp) {
+    if (anyConnected(w.sockets)) w.tcpUp = now;
+    return 0;
+  }
+  if (now - *w.tcpUp < kTlsHandshakeLimit || !usesTls(ctx.handle)) return 0;
+  w.timedOut = true;
+  w.waited = now - *w.tcpUp;
+  return 1;
+}
+
 std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
   if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return "";
@@ -125,6 +200,16 @@ void setMethod(CURL* h, const std::string& method, const std::optional<std::stri
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
   if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+}
+
+void setHandshakeBound(CURL* h, TransferState& st, ProgressContext& progress) {
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onSocket);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &st);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onRequestReady);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &st);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
 }
 
 void setOptions(CURL* h, CURLU* u, const std::string& proxy, TransferState& st, char* errbuf) {
@@ -175,6 +260,10 @@ HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& me
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   bool refused = rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED && !viaProxy;
   std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+  if (st.handshake.timedOut) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(st.handshake.waited).count();
+    detail = Sprintf("TLS handshake timed out after %d milliseconds", static_cast<long long>(ms));
+  }
   Error err = NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), shownUrl, detail), refused);
   return failure(st.headDone ? HttpStage::Read : HttpStage::NoReply, err);
 }
@@ -203,6 +292,8 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   TransferState st;
   char errbuf[CURL_ERROR_SIZE] = {0};
   setOptions(h, u.get(), proxy, st, errbuf);
+  ProgressContext progress{h, &st};
+  setHandshakeBound(h, st, progress);
   setMethod(h, method, body);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   HttpExchange ex = perform(h, urlForErrors(u.get(), url), method, !proxy.empty(), st, errbuf);

@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/fd.h"
 #include "support/cliInstallation.h"
 #include "support/fakeservice.h"
 
@@ -124,6 +128,56 @@ TEST(InfoCommands, ServiceNotRunning) {
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_EQ(r.err, "Service not running\n");
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A loopback port whose connections the kernel completes but nobody ever answers.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_.get(), 8) != 0 ||
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  int Port() const { return port_; }
+
+ private:
+  common::Fd fd_;
+  int port_ = 0;
+};
+
+TEST(InfoCommands, SilentTlsPeerFailsAfterTheHandshakeBound) {
+  SilentListener silent;
+  std::string secureBase = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";
+  FakeService svc;
+  svc.On("GET", "/moved/api/v1/info", {HttpReply("302 Found", "", "Location: " + secureBase + "\r\n")});
+  CliInstallation cli(svc);
+  struct {
+    std::string base, shown;  // the URL given and the one the error names
+  } cases[] = {
+      {secureBase, secureBase + "api/v1/info"},
+      // A redirect to a new secure host starts a new handshake.
+      {svc.BaseUrl() + "moved/", svc.BaseUrl() + "moved/api/v1/info"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = cli.Run({"-u", c.base, "about"});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exitCode, 2);
+    std::string prefix =
+        "Error requesting client info (Get \"" + c.shown + "\": TLS handshake timed out after ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 15)), " milliseconds)\n") << r.err;
+    // The connect bound is 30 s; the handshake's own is 10 s from the TCP connect.
+    EXPECT_GE(seconds, 9.0);
+    EXPECT_LT(seconds, 20.0);
   }
 }
 

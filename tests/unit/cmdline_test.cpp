@@ -177,6 +177,27 @@ TEST(Parser, HelpStopsParsingAndPrintsThePage) {
   }
 }
 
+TEST(Parser, UsageLineNamesTheProgramByItsFirstWord) {
+  struct {
+    std::string first, want;
+  } cases[] = {
+      {"/opt/x/bin/halcyonixd", "halcyonixd"},
+      {"x/foo/", "foo"},
+      {"some//dir//foo//", "foo"},
+      {"foo", "foo"},
+      {"", "."},
+      {"/", "/"},
+      {"///", "/"},
+  };
+  for (const auto& c : cases) {
+    Capture out, err;
+    Parser parser({});
+    parser.SetStreams(out.get(), err.get());
+    (void)parser.Parse({c.first, "-h"});
+    EXPECT_EQ(out.Text().substr(0, out.Text().find("\n\n")), "Usage:\n  " + c.want + " [OPTIONS]") << c.first;
+  }
+}
+
 TEST(Parser, HelpWrapsDescriptionsToTheWidth) {
   LauncherRun run({"-h"}, 50);
   std::string page = run.out.Text();

@@ -254,17 +254,21 @@ TEST(GenericRequests, ProxyNeverUsedForLoopback) {
 
 TEST(GenericRequests, ReceivedLineHidesSecrets) {
   FakeService svc;
-  svc.On("GET", "/r", {HttpReply("200 OK", R"({"remoteManagementEnabled":true,"Password":"hunter2","apiKey":"k1"})")});
+  svc.On("GET", "/r", {HttpReply("200 OK", R"({ "remoteManagementEnabled" : true, "Password" : "hunter2", "apiKey":"k1" })")});
+  svc.On("GET", "/t", {HttpReply("200 OK", "{ \"type\" : \"Completed\",\n  \"text\" : \"caf\\u00e9\" }")});
   svc.On("POST", "/p", {HttpReply("404 Not Found", "gone")});
   InitLogger(3);
   testing::internal::CaptureStdout();
   (void)send("GET", svc.BaseUrl(), "r");
+  (void)send("GET", svc.BaseUrl(), "t");
   (void)genericPost(svc.BaseUrl(), "p", "thing", std::string(R"({"accountPassword":"s3cret"})"));
   std::string out = testing::internal::GetCapturedStdout();
   InitLogger(0);
   EXPECT_EQ(out,
             "[3] Getting " + svc.BaseUrl() + "r\n"
-            "[3] Received {\"remoteManagementEnabled\":true,\"Password\":\"******\",\"apiKey\":\"******\"}\n"
+            "[3] Received { \"remoteManagementEnabled\" : true, \"Password\" : \"******\", \"apiKey\":\"******\" }\n"
+            "[3] Getting " + svc.BaseUrl() + "t\n"
+            "[3] Received { \"type\" : \"Completed\",\n  \"text\" : \"caf\\u00e9\" }\n"
             "[3] Posting " + svc.BaseUrl() + "p\n"
             "[3] Received 'gone'\n");
 }
