@@ -185,6 +185,16 @@ TEST(ImportCommand, WordsWinOverTheResponseFile) {
   }
 }
 
+// "import" with its words, after "-r" and a response file holding responses when they are given.
+std::vector<std::string> importArgs(CliInstallation& cli, const std::vector<std::string>& words,
+                                    const std::string& responses) {
+  std::vector<std::string> args;
+  if (!responses.empty()) args = {"-r", cli.ResponseFile("answers.json", responses)};
+  args.push_back("import");
+  args.insert(args.end(), words.begin(), words.end());
+  return args;
+}
+
 TEST(ImportCommand, EveryFourDigitYearInUtc) {
   struct {
     std::string word, backupDate;
@@ -228,11 +238,7 @@ TEST(ImportCommand, YearBeyondFourDigitsInUtcIsNotSent) {
     SCOPED_TRACE(c.words.empty() ? c.responses : c.words[0]);
     FakeService svc;
     CliInstallation cli(svc);
-    std::vector<std::string> args;
-    if (!c.responses.empty()) args = {"-r", cli.ResponseFile("answers.json", c.responses)};
-    args.push_back("import");
-    args.insert(args.end(), c.words.begin(), c.words.end());
-    RunResult r = cli.Run(args);
+    RunResult r = cli.Run(importArgs(cli, c.words, c.responses));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.rfind("Error submitting import (", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("outside the years 0000 to 9999"), std::string::npos) << r.err;
@@ -278,11 +284,7 @@ TEST(ImportCommand, BadInputStopsBeforeAnyRequest) {
     SCOPED_TRACE(c.words.empty() ? c.responses : c.words[0]);
     FakeService svc;
     CliInstallation cli(svc);
-    std::vector<std::string> args;
-    if (!c.responses.empty()) args = {"-r", cli.ResponseFile("answers.json", c.responses)};
-    args.push_back("import");
-    args.insert(args.end(), c.words.begin(), c.words.end());
-    RunResult r = cli.Run(args);
+    RunResult r = cli.Run(importArgs(cli, c.words, c.responses));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;
     EXPECT_NE(r.err, "");
