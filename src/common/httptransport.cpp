@@ -40,8 +40,8 @@ CURL* sharedHandle() {
 
 using Clock = std::chrono::steady_clock;
 
-// The TLS handshake has its own bound, counted from the moment the TCP connection is up;
-// the connect bound (30 s) covers the whole connection attempt.
+// The TLS handshake has its own bound, counted from the moment the TCP connection is up (through
+// a proxy: the tunnel); the connect bound (30 s) covers the whole connection attempt.
 constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
 
 // What the handshake bound needs to know of the current hop. libcurl 7.88 reports the
@@ -50,6 +50,8 @@ struct HandshakeWatch {
   std::vector<curl_socket_t> sockets;  // opened for the current hop
   bool requestReady = false;           // connected or reused, TLS included
   std::optional<Clock::time_point> tcpUp;
+  long tunnelCode = 0;  // the proxy's answer to the tunnel request
+  std::optional<Clock::time_point> tunnelUp;
   bool timedOut = false;
   Clock::duration waited{};
 };
@@ -72,16 +74,27 @@ bool isFollowedRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-void onStatusLine(TransferState& st, std::string_view line) {
+// What follows "HTTP/x.y" on a status line, line end removed.
+std::string_view statusOf(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   size_t sp = line.find(' ');
   std::string_view status = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
   while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
-  st.statusText.assign(status);
-  st.code = 0;
+  return status;
+}
+
+long codeOf(std::string_view status) {
+  long code = 0;
   for (size_t i = 0; i < status.size() && i < 3 && status[i] >= '0' && status[i] <= '9'; ++i) {
-    st.code = st.code * 10 + (status[i] - '0');
+    code = code * 10 + (status[i] - '0');
   }
+  return code;
+}
+
+void onStatusLine(TransferState& st, std::string_view line) {
+  std::string_view status = statusOf(line);
+  st.statusText.assign(status);
+  st.code = codeOf(status);
   st.sawLocation = false;
   st.headDone = false;
 }
@@ -89,9 +102,21 @@ void onStatusLine(TransferState& st, std::string_view line) {
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto& st = *static_cast<TransferState*>(user);
   std::string_view line(data, size * n);
+  bool blank = line == "\r\n" || line == "\n";
+  auto& w = st.handshake;
+  if (!w.requestReady) {
+    // Before the request is sent, only a proxy's answer to the tunnel request arrives: never
+    // the service's reply, but the moment the tunnel is up.
+    if (startsWithNoCase(line, "HTTP/")) {
+      w.tunnelCode = codeOf(statusOf(line));
+    } else if (blank && w.tunnelCode >= 200 && w.tunnelCode < 300) {
+      w.tunnelUp = Clock::now();
+    }
+    return size * n;
+  }
   if (startsWithNoCase(line, "HTTP/")) {
     onStatusLine(st, line);
-  } else if (line == "\r\n" || line == "\n") {
+  } else if (blank) {
     st.headDone = st.code >= 200 && !(isFollowedRedirect(st.code) && st.sawLocation);
   } else if (startsWithNoCase(line, "location:")) {
     st.sawLocation = true;
@@ -144,6 +169,7 @@ bool usesTls(CURL* h) {
 struct ProgressContext {
   CURL* handle;
   TransferState* state;
+  bool viaProxy;
 };
 
 // libcurl calls this about once a second even while nothing moves; non-zero aborts.
@@ -156,9 +182,11 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     if (anyConnected(w.sockets)) w.tcpUp = now;
     return 0;
   }
-  if (now - *w.tcpUp < kTlsHandshakeLimit || !usesTls(ctx.handle)) return 0;
+  // Through a proxy the handshake begins only once the tunnel is up.
+  std::optional<Clock::time_point> begun = ctx.viaProxy ? w.tunnelUp : w.tcpUp;
+  if (!begun || now - *begun < kTlsHandshakeLimit || !usesTls(ctx.handle)) return 0;
   w.timedOut = true;
-  w.waited = now - *w.tcpUp;
+  w.waited = now - *begun;
   return 1;
 }
 
@@ -229,8 +257,8 @@ void setOptions(CURL* h, CURLU* u, const std::string& proxy, TransferState& st, 
   // Our own choice of proxy replaces libcurl's reading of the environment.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  // A proxy tunnel's own reply must not pass for the service's.
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The proxy's answer to a tunnel request reaches onHeader, which keeps it apart from the
+  // service's reply and takes from it when the tunnel is up.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
@@ -292,7 +320,7 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   TransferState st;
   char errbuf[CURL_ERROR_SIZE] = {0};
   setOptions(h, u.get(), proxy, st, errbuf);
-  ProgressContext progress{h, &st};
+  ProgressContext progress{h, &st, !proxy.empty()};
   setHandshakeBound(h, st, progress);
   setMethod(h, method, body);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

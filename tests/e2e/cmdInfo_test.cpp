@@ -146,6 +146,7 @@ class SilentListener {
     port_ = ntohs(addr.sin_port);
   }
   int Port() const { return port_; }
+  int fd() const { return fd_.get(); }
 
  private:
   common::Fd fd_;
@@ -179,6 +180,57 @@ TEST(InfoCommands, SilentTlsPeerFailsAfterTheHandshakeBound) {
     EXPECT_GE(seconds, 9.0);
     EXPECT_LT(seconds, 20.0);
   }
+}
+
+// A proxy that answers the tunnel request only after a delay and then passes nothing on.
+class SlowTunnelProxy {
+ public:
+  explicit SlowTunnelProxy(std::chrono::seconds delay) : thread_([this, delay] { serve(delay); }) {}
+  ~SlowTunnelProxy() {
+    ::shutdown(listener_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  int Port() const { return listener_.Port(); }
+
+ private:
+  void serve(std::chrono::seconds delay) {
+    common::Fd conn(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!conn.valid()) return;
+    std::string head;
+    char buf[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(conn.get(), buf, sizeof buf);
+      if (n <= 0) return;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    std::this_thread::sleep_for(delay);
+    const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+    if (::write(conn.get(), reply.data(), reply.size()) < 0) return;
+    // Silent from here on: the TLS handshake through the tunnel never completes.
+    while (::read(conn.get(), buf, sizeof buf) > 0) {
+    }
+  }
+
+  SilentListener listener_;
+  std::thread thread_;
+};
+
+// Through a proxy the handshake bound counts from the tunnel, not from the connection to the proxy.
+TEST(InfoCommands, HandshakeBoundStartsWhenTheProxyTunnelIsUp) {
+  SlowTunnelProxy proxy(std::chrono::seconds(12));
+  FakeService svc;
+  CliInstallation cli(svc);
+  RunOptions opts;
+  opts.setEnv = {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.Port())}};
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = cli.Run({"-u", "https://backup.example.com/", "about"}, opts);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exitCode, 2);
+  std::string prefix =
+      "Error requesting client info (Get \"https://backup.example.com/api/v1/info\": TLS handshake timed out after ";
+  EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  EXPECT_GE(seconds, 21.0);
+  EXPECT_LT(seconds, 29.0);
 }
 
 // Runs the client with standard output a pipe whose reader has gone and standard error on
