@@ -103,8 +103,9 @@ void ProcessMonitor::realSleep(std::chrono::milliseconds d) { std::this_thread::
 
 Result<int64_t> ProcessMonitor::readPidFile() const {
   // The run folder is writable by the whole group: whatever lies there must not block the open,
-  // and only a regular file is read.
-  Fd fd(::open(pidFile_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // a link is not followed (opening some devices has effects of its own), and only a regular
+  // file is read.
+  Fd fd(::open(pidFile_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return Wrap(NewFileError("open", pidFile_, errno), "Error opening pid file");
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Wrap(NewFileError("stat", pidFile_, errno), "Error reading pid file");

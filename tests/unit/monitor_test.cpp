@@ -148,8 +148,8 @@ TEST(MonitorTest, ReadPidFile) {
   }
 }
 
-// Anyone of the group can put something else there: it must not block the open, and even a
-// FIFO that holds a pid is not read.
+// Anyone of the group can put something else there: it must not block the open, a link is not
+// followed, and even a FIFO that holds a pid is not read.
 TEST(MonitorTest, ReadPidFileReadsOnlyARegularFile) {
   TempDir tmp;
   std::string pf = tmp / "p.pid";
@@ -167,6 +167,14 @@ TEST(MonitorTest, ReadPidFileReadsOnlyARegularFile) {
   ASSERT_TRUE(writer.valid());
   ASSERT_EQ(::write(writer.get(), "4711\n", 5), 5);
   EXPECT_EQ(m.readPidFile().error().Text(), want) << "FIFO holding a pid";
+  writer = Fd();
+  ::unlink(pf.c_str());
+
+  WriteFile(tmp / "real.pid", "4711\n");
+  ASSERT_EQ(::symlink("real.pid", pf.c_str()), 0);
+  EXPECT_EQ(m.readPidFile().error().Text(),
+            "Error opening pid file: open " + pf + ": too many levels of symbolic links")
+      << "link to a pid file";
 }
 
 TEST(MonitorTest, ParsePidFileBytes) {
