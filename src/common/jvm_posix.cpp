@@ -86,13 +86,15 @@ Result<std::string> scanEach(const Fd& dir, const std::string& path, Search& sea
       search.untestedRoot.reset();
       if (isValidJre(candidate)) return javaPath(candidate);
     }
-    if (!search.entered.insert(*id).second) {
+    if (search.entered.count(*id) != 0) {
       Log(3, "Skipping '%s': folder already searched", candidate);
       continue;
     }
     if (isValidJre(candidate)) return javaPath(candidate);
     auto sub = OpenForReading(candidate, O_DIRECTORY);
+    // Not entered: met again, it ends the search of that level again.
     if (!sub.ok()) return invalidJreDirectory();
+    search.entered.insert(*id);
     auto found = scanEach(*sub, candidate, search);
     if (found.ok()) return found;
   }

@@ -1,7 +1,9 @@
 #include "common/jvm.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +199,32 @@ TEST(JvmTest, LinkBackToQxjreTestsItOnce) {
   auto got = GetJavaExecutable("", t.path());
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, t / "qxjre/z/up2/bin/java");
+}
+
+// A folder that cannot be opened ends the search of the level that meets it, each time it is
+// met, and never counts as searched.
+TEST(JvmDeathTest, UnopenableFolderEndsItsLevelEachTimeItIsMet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  TempDir t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0755), 0);
+  test::MakeDirs(t / "locked");
+  ASSERT_EQ(::chmod((t / "locked").c_str(), 0700), 0);
+  for (const char* level : {"qxjre/q", "qxjre/p"}) {
+    test::MakeDirs(t / level);
+    ASSERT_EQ(symlink((t / "locked").c_str(), (t / (std::string(level) + "/x")).c_str()), 0);
+  }
+  MakeJre(t / "qxjre/p/w");  // after p/x, so never reached
+  MakeJre(t / "qxjre/a");
+  auto asNobody = [&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(99);
+    }
+    auto got = GetJavaExecutable("", t.path());
+    std::fprintf(stderr, "%s\n", got.ok() ? got->c_str() : got.error().Text().c_str());
+    ::_exit(0);
+  };
+  EXPECT_EXIT(asNobody(), testing::ExitedWithCode(0), "^" + t / "qxjre/a/bin/java" + "\n$");
 }
 
 TEST(JvmTest, ScanFailures) {
