@@ -2,6 +2,11 @@
 
 #include <curl/curl.h>
 
+// The pre-request callback, which tells when a connection is ready, came with 7.80.
+#if LIBCURL_VERSION_NUM < 0x075000
+#error "libcurl 7.80 or later is required"
+#endif
+
 #include <sys/socket.h>
 
 #include <cerrno>
