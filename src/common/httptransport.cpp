@@ -174,8 +174,15 @@ bool usesTls(CURL* h) {
 struct ProgressContext {
   CURL* handle;
   TransferState* state;
-  bool viaProxy;
+  // An HTTP proxy: nothing but the tunnel request passes before the handshake. A proxy reached
+  // by TLS or SOCKS negotiates on the connection first, under the same bound as a handshake.
+  bool httpProxy;
 };
+
+bool isHttpProxy(const std::string& proxy) {
+  size_t sep = proxy.find("://");
+  return !proxy.empty() && (sep == std::string::npos || (sep == 4 && startsWithNoCase(proxy, "http")));
+}
 
 // libcurl calls this about once a second even while nothing moves; non-zero aborts.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -188,7 +195,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
   }
   // Through a proxy the handshake begins only once the tunnel is up.
-  std::optional<Clock::time_point> begun = ctx.viaProxy ? w.tunnelUp : w.tcpUp;
+  std::optional<Clock::time_point> begun = w.tunnelUp ? w.tunnelUp : ctx.httpProxy ? std::nullopt : w.tcpUp;
   if (!begun || now - *begun < kTlsHandshakeLimit || !usesTls(ctx.handle)) return 0;
   w.timedOut = true;
   w.waited = now - *begun;
@@ -325,7 +332,7 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   TransferState st;
   char errbuf[CURL_ERROR_SIZE] = {0};
   setOptions(h, u.get(), proxy, st, errbuf);
-  ProgressContext progress{h, &st, !proxy.empty()};
+  ProgressContext progress{h, &st, isHttpProxy(proxy)};
   setHandshakeBound(h, st, progress);
   setMethod(h, method, body);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -233,6 +233,58 @@ TEST(InfoCommands, HandshakeBoundStartsWhenTheProxyTunnelIsUp) {
   EXPECT_LT(seconds, 29.0);
 }
 
+// A SOCKS5 proxy that grants the first request and then passes nothing on.
+class SilentSocksProxy {
+ public:
+  SilentSocksProxy() : thread_([this] { serve(); }) {}
+  ~SilentSocksProxy() {
+    ::shutdown(listener_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  int Port() const { return listener_.Port(); }
+
+ private:
+  void serve() {
+    common::Fd conn(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!conn.valid()) return;
+    char buf[512];
+    // Greeting, then the connect request; each fits one read on loopback.
+    if (::read(conn.get(), buf, sizeof buf) <= 0 || ::write(conn.get(), "\x05\x00", 2) != 2) return;
+    if (::read(conn.get(), buf, sizeof buf) <= 0) return;
+    const char granted[] = {5, 0, 0, 1, 127, 0, 0, 1, 1, static_cast<char>(0xbb)};
+    if (::write(conn.get(), granted, sizeof granted) != sizeof granted) return;
+    while (::read(conn.get(), buf, sizeof buf) > 0) {
+    }
+  }
+
+  SilentListener listener_;
+  std::thread thread_;
+};
+
+// A proxy reached by TLS or SOCKS has no tunnel answer to wait for: the bound counts from the
+// connection to the proxy, as for a direct connection.
+TEST(InfoCommands, HandshakeBoundHoldsThroughTlsAndSocksProxies) {
+  SilentListener silentTls;
+  SilentSocksProxy socks;
+  FakeService svc;
+  CliInstallation cli(svc);
+  for (const std::string& proxy : {"https://127.0.0.1:" + std::to_string(silentTls.Port()),
+                                   "socks5h://127.0.0.1:" + std::to_string(socks.Port())}) {
+    SCOPED_TRACE(proxy);
+    RunOptions opts;
+    opts.setEnv = {{"HTTPS_PROXY", proxy}};
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = cli.Run({"-u", "https://backup.example.com/", "about"}, opts);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exitCode, 2);
+    std::string prefix =
+        "Error requesting client info (Get \"https://backup.example.com/api/v1/info\": TLS handshake timed out after ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_GE(seconds, 9.0);
+    EXPECT_LT(seconds, 20.0);
+  }
+}
+
 // Runs the client with standard output a pipe whose reader has gone and standard error on
 // /dev/null; returns the wait status.
 int runWithReaderlessStdout(const std::string& exe, const std::vector<std::string>& words) {
