@@ -2,9 +2,10 @@
 
 #include <curl/curl.h>
 
-// The pre-request callback, which tells when a connection is ready, came with 7.80.
-#if LIBCURL_VERSION_NUM < 0x075000
-#error "libcurl 7.80 or later is required"
+// The protocol lists as text came with 7.85 (the pre-request callback, which tells when a
+// connection is ready, with 7.80).
+#if LIBCURL_VERSION_NUM < 0x075500
+#error "libcurl 7.85 or later is required"
 #endif
 
 #include <sys/socket.h>
