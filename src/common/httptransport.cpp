@@ -195,7 +195,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     if (anyConnected(w.sockets)) w.tcpUp = now;
     return 0;
   }
-  // Through a proxy the handshake begins only once the tunnel is up.
+  // Counted from the tunnel once one is up; an HTTP proxy must open it before the handshake.
   std::optional<Clock::time_point> begun = w.tunnelUp ? w.tunnelUp : ctx.httpProxy ? std::nullopt : w.tcpUp;
   if (!begun || now - *begun < kTlsHandshakeLimit || !usesTls(ctx.handle)) return 0;
   w.timedOut = true;
