@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,21 @@ class SilentListener {
   int port_ = 0;
 };
 
+// Runs "about" against base and expects the handshake bound's failure for the URL shown,
+// within [minSeconds, maxSeconds).
+void expectHandshakeTimeout(const CliInstallation& cli, const std::string& base, const RunOptions& opts,
+                            const std::string& shown, double minSeconds, double maxSeconds) {
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = cli.Run({"-u", base, "about"}, opts);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exitCode, 2);
+  std::string prefix = "Error requesting client info (Get \"" + shown + "\": TLS handshake timed out after ";
+  EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 15)), " milliseconds)\n") << r.err;
+  EXPECT_GE(seconds, minSeconds);
+  EXPECT_LT(seconds, maxSeconds);
+}
+
 TEST(InfoCommands, SilentTlsPeerFailsAfterTheHandshakeBound) {
   SilentListener silent;
   std::string secureBase = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";
@@ -168,45 +184,27 @@ TEST(InfoCommands, SilentTlsPeerFailsAfterTheHandshakeBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    auto start = std::chrono::steady_clock::now();
-    RunResult r = cli.Run({"-u", c.base, "about"});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.exitCode, 2);
-    std::string prefix =
-        "Error requesting client info (Get \"" + c.shown + "\": TLS handshake timed out after ";
-    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 15)), " milliseconds)\n") << r.err;
     // The connect bound is 30 s; the handshake's own is 10 s from the TCP connect.
-    EXPECT_GE(seconds, 9.0);
-    EXPECT_LT(seconds, 20.0);
+    expectHandshakeTimeout(cli, c.base, {}, c.shown, 9.0, 20.0);
   }
 }
 
-// A proxy that answers the tunnel request only after a delay and then passes nothing on.
-class SlowTunnelProxy {
+// A loopback proxy that takes one connection, lets greet() answer what the client first sends,
+// and then passes nothing on.
+class SilentProxy {
  public:
-  explicit SlowTunnelProxy(std::chrono::seconds delay) : thread_([this, delay] { serve(delay); }) {}
-  ~SlowTunnelProxy() {
+  explicit SilentProxy(std::function<bool(int fd)> greet) : thread_([this, greet] { serve(greet); }) {}
+  ~SilentProxy() {
     ::shutdown(listener_.fd(), SHUT_RDWR);
     thread_.join();
   }
   int Port() const { return listener_.Port(); }
 
  private:
-  void serve(std::chrono::seconds delay) {
+  void serve(const std::function<bool(int fd)>& greet) {
     common::Fd conn(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.valid()) return;
-    std::string head;
+    if (!conn.valid() || !greet(conn.get())) return;
     char buf[512];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(conn.get(), buf, sizeof buf);
-      if (n <= 0) return;
-      head.append(buf, static_cast<size_t>(n));
-    }
-    std::this_thread::sleep_for(delay);
-    const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
-    if (::write(conn.get(), reply.data(), reply.size()) < 0) return;
-    // Silent from here on: the TLS handshake through the tunnel never completes.
     while (::read(conn.get(), buf, sizeof buf) > 0) {
     }
   }
@@ -214,74 +212,55 @@ class SlowTunnelProxy {
   SilentListener listener_;
   std::thread thread_;
 };
+
+const std::string kSecureService = "https://backup.example.com/";
+const std::string kSecureInfo = kSecureService + "api/v1/info";
+
+RunOptions httpsProxy(const std::string& url) {
+  RunOptions opts;
+  opts.setEnv = {{"HTTPS_PROXY", url}};
+  return opts;
+}
 
 // Through a proxy the handshake bound counts from the tunnel, not from the connection to the proxy.
 TEST(InfoCommands, HandshakeBoundStartsWhenTheProxyTunnelIsUp) {
-  SlowTunnelProxy proxy(std::chrono::seconds(12));
+  // Opens the tunnel 12 s after the request; the handshake through it never completes.
+  SilentProxy proxy([](int fd) {
+    std::string head;
+    char buf[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+    return ::write(fd, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+  });
   FakeService svc;
   CliInstallation cli(svc);
-  RunOptions opts;
-  opts.setEnv = {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.Port())}};
-  auto start = std::chrono::steady_clock::now();
-  RunResult r = cli.Run({"-u", "https://backup.example.com/", "about"}, opts);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(r.exitCode, 2);
-  std::string prefix =
-      "Error requesting client info (Get \"https://backup.example.com/api/v1/info\": TLS handshake timed out after ";
-  EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
-  EXPECT_GE(seconds, 21.0);
-  EXPECT_LT(seconds, 29.0);
+  expectHandshakeTimeout(cli, kSecureService, httpsProxy("http://127.0.0.1:" + std::to_string(proxy.Port())),
+                         kSecureInfo, 21.0, 29.0);
 }
-
-// A SOCKS5 proxy that grants the first request and then passes nothing on.
-class SilentSocksProxy {
- public:
-  SilentSocksProxy() : thread_([this] { serve(); }) {}
-  ~SilentSocksProxy() {
-    ::shutdown(listener_.fd(), SHUT_RDWR);
-    thread_.join();
-  }
-  int Port() const { return listener_.Port(); }
-
- private:
-  void serve() {
-    common::Fd conn(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.valid()) return;
-    char buf[512];
-    // Greeting, then the connect request; each fits one read on loopback.
-    if (::read(conn.get(), buf, sizeof buf) <= 0 || ::write(conn.get(), "\x05\x00", 2) != 2) return;
-    if (::read(conn.get(), buf, sizeof buf) <= 0) return;
-    const char granted[] = {5, 0, 0, 1, 127, 0, 0, 1, 1, static_cast<char>(0xbb)};
-    if (::write(conn.get(), granted, sizeof granted) != sizeof granted) return;
-    while (::read(conn.get(), buf, sizeof buf) > 0) {
-    }
-  }
-
-  SilentListener listener_;
-  std::thread thread_;
-};
 
 // A proxy reached by TLS or SOCKS has no tunnel answer to wait for: the bound counts from the
 // connection to the proxy, as for a direct connection.
 TEST(InfoCommands, HandshakeBoundHoldsThroughTlsAndSocksProxies) {
   SilentListener silentTls;
-  SilentSocksProxy socks;
+  // Grants the SOCKS5 greeting and connect request; each fits one read on loopback.
+  SilentProxy socks([](int fd) {
+    char buf[512];
+    if (::read(fd, buf, sizeof buf) <= 0 || ::write(fd, "\x05\x00", 2) != 2) return false;
+    if (::read(fd, buf, sizeof buf) <= 0) return false;
+    const char granted[] = {5, 0, 0, 1, 127, 0, 0, 1, 1, static_cast<char>(0xbb)};
+    return ::write(fd, granted, sizeof granted) == static_cast<ssize_t>(sizeof granted);
+  });
   FakeService svc;
   CliInstallation cli(svc);
   for (const std::string& proxy : {"https://127.0.0.1:" + std::to_string(silentTls.Port()),
                                    "socks5h://127.0.0.1:" + std::to_string(socks.Port())}) {
     SCOPED_TRACE(proxy);
-    RunOptions opts;
-    opts.setEnv = {{"HTTPS_PROXY", proxy}};
-    auto start = std::chrono::steady_clock::now();
-    RunResult r = cli.Run({"-u", "https://backup.example.com/", "about"}, opts);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.exitCode, 2);
-    std::string prefix =
-        "Error requesting client info (Get \"https://backup.example.com/api/v1/info\": TLS handshake timed out after ";
-    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
-    EXPECT_GE(seconds, 9.0);
-    EXPECT_LT(seconds, 20.0);
+    expectHandshakeTimeout(cli, kSecureService, httpsProxy(proxy), kSecureInfo, 9.0, 20.0);
   }
 }
 

@@ -185,16 +185,6 @@ TEST(ImportCommand, WordsWinOverTheResponseFile) {
   }
 }
 
-// "import" with its words, after "-r" and a response file holding responses when they are given.
-std::vector<std::string> importArgs(CliInstallation& cli, const std::vector<std::string>& words,
-                                    const std::string& responses) {
-  std::vector<std::string> args;
-  if (!responses.empty()) args = {"-r", cli.ResponseFile("answers.json", responses)};
-  args.push_back("import");
-  args.insert(args.end(), words.begin(), words.end());
-  return args;
-}
-
 TEST(ImportCommand, EveryFourDigitYearInUtc) {
   struct {
     std::string word, backupDate;
@@ -221,28 +211,6 @@ TEST(ImportCommand, EveryFourDigitYearInUtc) {
     EXPECT_EQ(r.err, "Import complete\n");
     ASSERT_FALSE(svc.Requests().empty());
     EXPECT_EQ(svc.Requests()[0].target, importTarget(c.backupDate, "%2Fdata"));
-  }
-}
-
-// A valid time whose offset carries it out of the four-digit years in UTC cannot be sent.
-TEST(ImportCommand, YearBeyondFourDigitsInUtcIsNotSent) {
-  struct {
-    std::vector<std::string> words;
-    std::string responses;
-  } cases[] = {
-      {{"0000-01-01T00:00:00+01:00", "/data"}, ""},
-      {{"9999-12-31T23:30:00-01:00", "/data"}, ""},
-      {{}, R"({"import_backup_timestamp":"0000-01-01T00:59:59.9+01:00","import_backup_root":"/data"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.words.empty() ? c.responses : c.words[0]);
-    FakeService svc;
-    CliInstallation cli(svc);
-    RunResult r = cli.Run(importArgs(cli, c.words, c.responses));
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err.rfind("Error submitting import (", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("outside the years 0000 to 9999"), std::string::npos) << r.err;
-    EXPECT_TRUE(svc.Requests().empty());
   }
 }
 
@@ -279,12 +247,23 @@ TEST(ImportCommand, BadInputStopsBeforeAnyRequest) {
       {{"now"}, R"({"import_backup_root":")" + std::string(251, 'r') + R"("})", ""},
       // Standard input ends while a question is open.
       {{}, "", ""},
+      // A valid time whose offset carries it out of the four-digit years in UTC cannot be sent.
+      {{"0000-01-01T00:00:00+01:00", "/data"}, "",
+       "Error submitting import (time -0001-12-31T23:00:00Z is outside the years 0000 to 9999)\n"},
+      {{"9999-12-31T23:30:00-01:00", "/data"}, "",
+       "Error submitting import (time 10000-01-01T00:30:00Z is outside the years 0000 to 9999)\n"},
+      {{}, R"({"import_backup_timestamp":"0000-01-01T00:59:59.9+01:00","import_backup_root":"/data"})",
+       "Error submitting import (time -0001-12-31T23:59:59Z is outside the years 0000 to 9999)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.empty() ? c.responses : c.words[0]);
     FakeService svc;
     CliInstallation cli(svc);
-    RunResult r = cli.Run(importArgs(cli, c.words, c.responses));
+    std::vector<std::string> args;
+    if (!c.responses.empty()) args = {"-r", cli.ResponseFile("answers.json", c.responses)};
+    args.push_back("import");
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    RunResult r = cli.Run(args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.rfind(c.errPrefix, 0), 0u) << r.err;
     EXPECT_NE(r.err, "");
