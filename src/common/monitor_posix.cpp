@@ -182,6 +182,8 @@ Status ProcessMonitor::killProcess(int64_t pid, const SleepFunc& sleep) const {
     sleep(std::chrono::milliseconds(100));
     if (i % 50 == 49) Log(1, "Still waiting for process %d to terminate", pid);
   }
+  // Ours may have ended and its pid gone to another program meanwhile: that one is left alone.
+  if (!isOurPid(pid)) return {};
   if (::kill(target, SIGKILL) == 0) return {};
   if (errno == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
   if (errno == ESRCH) return stopError("Unable to kill process %d", pid);
