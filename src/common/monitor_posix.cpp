@@ -133,14 +133,17 @@ Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pid
 bool ProcessMonitor::isOurPid(int64_t pid) const {
   // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
   if (pid <= 1 || pid > INT32_MAX) return false;
-  if (!isRunning(kernelPid(pid))) return false;
-  // Before the arguments, which cost far more to read on macOS.
-  auto owner = getProcessCredentials(kernelPid(pid));
-  if (!owner.ok() || !isOurOwner_(*owner, gid_)) return false;
-  auto args = getProcessArgs(kernelPid(pid));
-  if (!args.ok()) return false;
-  return args->find("/bin/java") != std::string::npos &&
-         args->find(pidFileProperty + pidFile_) != std::string::npos;
+  // The owner can be had only of a live process, so it stands for the liveness test too.
+  auto ownerPasses = [&] {
+    auto owner = getProcessCredentials(kernelPid(pid));
+    return owner.ok() && isOurOwner_(*owner, gid_);
+  };
+  auto argsPass = [&] {
+    auto args = getProcessArgs(kernelPid(pid));
+    return args.ok() && args->find("/bin/java") != std::string::npos &&
+           args->find(pidFileProperty + pidFile_) != std::string::npos;
+  };
+  return argsBeforeOwner ? argsPass() && ownerPasses() : ownerPasses() && argsPass();
 }
 
 Result<int64_t> ProcessMonitor::scanForPid() const {

@@ -308,11 +308,28 @@ TEST(MonitorTest, PlatformTableSeesLiveProcessesOnly) {
   EXPECT_EQ(getProcessArgs(sleeper.pid()).value(), "/bin/sleep 30");
 
   Child quick({"/bin/true"});
-  // Until reaped it is a zombie, which is not running.
+  // Until reaped it is a zombie, which is not running and has no owner.
   for (int i = 0; i < 500 && isRunning(quick.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(isRunning(quick.pid()));
+  EXPECT_FALSE(getProcessCredentials(quick.pid()).ok());
   quick.Wait();
   EXPECT_FALSE(getProcessArgs(quick.pid()).ok());
+}
+
+TEST(MonitorTest, EndedProgramNotYetReapedIsNotOurs) {
+  TempDir tmp;
+  std::string pf = tmp / "p.pid";
+  StandIn java(tmp / "bin/java", pf);
+  ASSERT_TRUE(java.Ready());
+  ProcessMonitor m(pf, 0, anyOwner);
+  EXPECT_TRUE(m.isOurPid(java.pid()));
+  ::kill(java.pid(), SIGKILL);
+  for (int i = 0; i < 500 && isRunning(java.pid()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(m.isOurPid(java.pid()));
+  WriteFile(pf, std::to_string(java.pid()) + "\n");
+  EXPECT_TRUE(m.GetRunningPid().error().Is(ProcessNotFound));
 }
 
 TEST(MonitorTest, RunningPidFromPidFileOrScan) {
