@@ -39,7 +39,8 @@ class ProcessMonitor {
   Result<int64_t> readPidFile() const;
   bool isOurPid(int64_t pid) const;
   Result<int64_t> scanForPid() const;
-  // SIGCONT, SIGTERM, up to SHUTDOWN_DELAY_SECONDS of polling, then SIGKILL.
+  // SIGCONT, SIGTERM, up to SHUTDOWN_DELAY_SECONDS of polling, then SIGKILL if the pid still
+  // passes the identity check.
   Status killProcess(int64_t pid, const SleepFunc& sleep = realSleep) const;
 
   static void realSleep(std::chrono::milliseconds d);

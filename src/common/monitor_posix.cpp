@@ -133,14 +133,17 @@ Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pid
 bool ProcessMonitor::isOurPid(int64_t pid) const {
   // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
   if (pid <= 1 || pid > INT32_MAX) return false;
-  if (!isRunning(kernelPid(pid))) return false;
-  // Before the arguments, which cost far more to read on macOS.
-  auto owner = getProcessCredentials(kernelPid(pid));
-  if (!owner.ok() || !isOurOwner_(*owner, gid_)) return false;
-  auto args = getProcessArgs(kernelPid(pid));
-  if (!args.ok()) return false;
-  return args->find("/bin/java") != std::string::npos &&
-         args->find(pidFileProperty + pidFile_) != std::string::npos;
+  // The owner can be had only of a live process, so it stands for the liveness test too.
+  auto ownerPasses = [&] {
+    auto owner = getProcessCredentials(kernelPid(pid));
+    return owner.ok() && isOurOwner_(*owner, gid_);
+  };
+  auto argsPass = [&] {
+    auto args = getProcessArgs(kernelPid(pid));
+    return args.ok() && args->find("/bin/java") != std::string::npos &&
+           args->find(pidFileProperty + pidFile_) != std::string::npos;
+  };
+  return argsBeforeOwner ? argsPass() && ownerPasses() : ownerPasses() && argsPass();
 }
 
 Result<int64_t> ProcessMonitor::scanForPid() const {
@@ -182,6 +185,8 @@ Status ProcessMonitor::killProcess(int64_t pid, const SleepFunc& sleep) const {
     sleep(std::chrono::milliseconds(100));
     if (i % 50 == 49) Log(1, "Still waiting for process %d to terminate", pid);
   }
+  // Ours may have ended and its pid gone to another program meanwhile: that one is left alone.
+  if (!isOurPid(pid)) return {};
   if (::kill(target, SIGKILL) == 0) return {};
   if (errno == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
   if (errno == ESRCH) return stopError("Unable to kill process %d", pid);

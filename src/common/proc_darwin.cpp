@@ -50,6 +50,10 @@ bool procRecord(int32_t pid, KinfoProc& record) {
 
 }  // namespace
 
+// The record (two requests) also tells whether the process exists; the arguments take two
+// requests and a buffer of the maximum argument size.
+extern const bool argsBeforeOwner = false;
+
 Result<std::string> syscallGetProcAll() {
   int name[4] = {_CTRL_KERN, _KERN_PROC, _KERN_PROC_ALL, 0};
   size_t size = 0;

@@ -36,6 +36,14 @@ bool statusIds(const std::string& status, const std::string& key, uint32_t& real
   return true;
 }
 
+// The state letter of the status line "State:\t<letter> (<text>)"; '\0' when there is none.
+char statusState(const std::string& status) {
+  size_t at = status.rfind("\nState:");
+  if (at == std::string::npos) return '\0';
+  size_t letter = status.find_first_not_of(" \t", at + 7);
+  return letter == std::string::npos ? '\0' : status[letter];
+}
+
 bool isPidName(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p != '\0'; ++p) {
@@ -45,6 +53,10 @@ bool isPidName(const char* name) {
 }
 
 }  // namespace
+
+// One read of cmdline turns away a process that is not the one looked for; a zombie's is empty.
+// The owner's status read costs more and is then needed only for the few that match.
+extern const bool argsBeforeOwner = true;
 
 bool isRunning(int32_t pid) {
   if (pid <= 0) return false;
@@ -83,6 +95,9 @@ Result<std::string> getProcessArgs(int32_t pid) {
 Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
   std::string path = procPath(pid, "status");
   HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFile(path));
+  char state = statusState(status);
+  if (state == 'Z' || state == 'X') return Errorf("%s: process has ended", path);
+  if (state == '\0') return Errorf("%s: no State line", path);
   ProcessCredentials c;
   if (!statusIds(status, "Uid", c.realUid, c.effectiveUid) || !statusIds(status, "Gid", c.realGid, c.effectiveGid)) {
     return Errorf("%s: no Uid and Gid lines", path);

@@ -27,7 +27,12 @@ struct ProcessCredentials {
   uint32_t effectiveGid;
 };
 
-// The real and effective user and group ids of a live process.
+// The real and effective user and group ids of a live process; fails for a process that no
+// longer runs, as isRunning would tell, without asking separately.
 Result<ProcessCredentials> getProcessCredentials(int32_t pid);
+
+// Whether a process's arguments are the cheaper read here. Looking for one process among all,
+// the cheaper of the two tests goes first, since either turns away nearly every other process.
+extern const bool argsBeforeOwner;
 
 }  // namespace hx::common

@@ -35,7 +35,7 @@ void Main(const std::vector<std::string>& args) {
 }
 
 bool isOurOwner(const common::ProcessCredentials& owner, int64_t osGroupId) {
-  return owner.realGid == osGroupId || owner.effectiveGid == osGroupId;
+  return owner.realGid == osGroupId;
 }
 
 common::Status checkPrivileges(const common::InstalledClient& client) {

@@ -24,7 +24,8 @@ extern common::InstalledClient installedClient;
 // args[0] is the first command-line word; it names the program and is never parsed.
 void Main(const std::vector<std::string>& args);
 
-// Every GUI the launcher starts runs with the installation's group, whoever started it.
+// Every GUI the launcher starts has the installation's group as its real group, whoever started
+// it. The effective group proves nothing: the set-group-id launcher lends it to anyone.
 bool isOurOwner(const common::ProcessCredentials& owner, int64_t osGroupId);
 
 // Root or a member of the installation's group (else the membership request), then the

@@ -161,7 +161,7 @@ bool alive(const BackgroundChild& child) { return waitpid(child.pid(), nullptr, 
 
 // Anyone can start a program whose arguments look like the Java program's and write its pid
 // into the pid file. Only the owner the launcher gives its program counts: real uid root for
-// the service, the installation's group (real or effective) for the GUI.
+// the service, the installation's group as real group for the GUI.
 TEST_P(TwinTest, LookAlikeOfAnotherOwnerIsNeitherFoundNorStopped) {
   LauncherSetup s(GetParam());
   if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
@@ -170,7 +170,9 @@ TEST_P(TwinTest, LookAlikeOfAnotherOwnerIsNeitherFoundNorStopped) {
   std::vector<Argv> owners =
       name == kService.name
           ? std::vector<Argv>{AsNobody({}), {kSetpriv, "--ruid=65534", "--euid=0"}}
-          : std::vector<Argv>{{kSetpriv, "--regid=65534", "--clear-groups"}, AsNobody({})};
+          : std::vector<Argv>{{kSetpriv, "--regid=65534", "--clear-groups"},
+                              AsNobody({}),
+                              {kSetpriv, "--reuid=65534", "--rgid=65534", "--egid=staff", "--clear-groups"}};
   for (const Argv& owner : owners) {
     const std::string who = testing::PrintToString(owner);
     Argv argv = owner;
@@ -198,6 +200,43 @@ TEST_P(TwinTest, LookAlikeOfAnotherOwnerIsNeitherFoundNorStopped) {
     EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{fake.pid()}) << who;
     EXPECT_TRUE(alive(fake)) << who;
   }
+}
+
+// The set-group-id GUI launcher lends its group to anyone who runs it. A non-member can hold one
+// open (its osascript never returns) with words that look like the GUI's command line: that
+// process has the group only as its effective group, and must pass for nothing.
+TEST(GuiLauncherTest, HeldOpenLauncherOfANonMemberPassesForNothing) {
+  // nobody's primary group is the installation's, so nobody is a member; daemon is not.
+  LauncherSetup s(kGui, "nogroup");
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  std::string tools = s.inst.path("tools");
+  MakeDirs(tools, 0777);
+  s.inst.Write("tools/osascript", "#!/bin/sh\necho $$ > " + tools + "/osascript.pid\nexec sleep 60\n", 0755);
+  KillFromPidFile endOsascript(tools + "/osascript.pid");
+  BackgroundChild held({kSetpriv, "--reuid=1", "--regid=1", "--clear-groups", "/usr/bin/env",
+                        "PATH=" + tools + ":/usr/bin:/bin", s.exe, "--", "/bin/java",
+                        "-Dcom.corvane.pidFile=" + s.pidFile()});
+  ASSERT_FALSE(WaitForFile(tools + "/osascript.pid").empty());
+
+  RunResult r = s.run({"-q"});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_EQ(r.out, "halcyonixgui is not running\n");
+  r = s.run({"-k"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "halcyonixgui is not running\n");
+  EXPECT_TRUE(alive(held));
+
+  r = RunProcess(AsNobody({s.exe, "-b"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int pid = s.startedPid();
+  ASSERT_GT(pid, 0);
+  r = s.run({"-q"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "halcyonixgui is running as process " + std::to_string(pid) + "\n");
+  r = s.run({"-k"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{held.pid()});
+  EXPECT_TRUE(alive(held));
 }
 
 // Anyone of the group can put a FIFO where the pid file goes: no run may block on it or read

@@ -20,10 +20,11 @@ TEST(LauncherOwnerTest, ServiceNeedsRealRootAndGuiTheInstallationsGroup) {
   } cases[] = {
       {"root of the group", {0, 0, staff, staff}, true, true},
       {"root of another group", {0, 0, 0, 0}, true, false},
-      {"root with only the effective group", {0, 0, 0, staff}, true, true},
+      {"root with only the effective group", {0, 0, 0, staff}, true, false},
       {"root with only the real group", {0, 0, staff, 0}, true, true},
       {"user of the group", {501, 501, staff, staff}, false, true},
       {"user of another group", {501, 501, 20, 20}, false, false},
+      {"set-gid launcher run by a non-member", {501, 501, 20, staff}, false, false},
       {"set-uid root run by a user", {501, 0, 20, 20}, false, false},
       {"root that took a user's uid", {0, 501, 20, 20}, true, false},
   };

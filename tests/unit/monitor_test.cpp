@@ -59,7 +59,7 @@ class Child {
   int status_ = -1;
 };
 
-enum class OnTerm { Exit, Ignore, ExitAfterSixSeconds };
+enum class OnTerm { Exit, Ignore, ExitAfterSixSeconds, BecomeSleep };
 
 // A stand-in Java program: a script whose argument text holds its path and the pid-file property.
 class StandIn {
@@ -68,6 +68,7 @@ class StandIn {
       : ready_(script + ".ready." + std::to_string(counter++)) {
     const char* trap = onTerm == OnTerm::Ignore                ? "trap '' TERM\n"
                        : onTerm == OnTerm::ExitAfterSixSeconds ? "trap 'sleep 6; exit 0' TERM\n"
+                       : onTerm == OnTerm::BecomeSleep         ? "trap 'exec /bin/sleep 30' TERM\n"
                                                                : "";
     WriteFile(script, std::string("#!/bin/sh\n") + trap + ": > \"$2\"\nwhile :; do sleep 0.1; done\n", 0755);
     child_ = std::make_unique<Child>(std::vector<std::string>{script, kProperty + pidFileProperty, ready_});
@@ -307,11 +308,28 @@ TEST(MonitorTest, PlatformTableSeesLiveProcessesOnly) {
   EXPECT_EQ(getProcessArgs(sleeper.pid()).value(), "/bin/sleep 30");
 
   Child quick({"/bin/true"});
-  // Until reaped it is a zombie, which is not running.
+  // Until reaped it is a zombie, which is not running and has no owner.
   for (int i = 0; i < 500 && isRunning(quick.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(isRunning(quick.pid()));
+  EXPECT_FALSE(getProcessCredentials(quick.pid()).ok());
   quick.Wait();
   EXPECT_FALSE(getProcessArgs(quick.pid()).ok());
+}
+
+TEST(MonitorTest, EndedProgramNotYetReapedIsNotOurs) {
+  TempDir tmp;
+  std::string pf = tmp / "p.pid";
+  StandIn java(tmp / "bin/java", pf);
+  ASSERT_TRUE(java.Ready());
+  ProcessMonitor m(pf, 0, anyOwner);
+  EXPECT_TRUE(m.isOurPid(java.pid()));
+  ::kill(java.pid(), SIGKILL);
+  for (int i = 0; i < 500 && isRunning(java.pid()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(m.isOurPid(java.pid()));
+  WriteFile(pf, std::to_string(java.pid()) + "\n");
+  EXPECT_TRUE(m.GetRunningPid().error().Is(ProcessNotFound));
 }
 
 TEST(MonitorTest, RunningPidFromPidFileOrScan) {
@@ -402,6 +420,41 @@ TEST(MonitorTest, StopForcesAProgramThatIgnoresSigterm) {
   EXPECT_EQ(out, want);
   int status = java.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// By the end of the wait the pid may name a program that is no longer ours: it is left alone,
+// as if ours had ended.
+bool ownerStillPasses = true;
+
+TEST(MonitorTest, StopNeverForcesWhatIsNoLongerOurs) {
+  TempDir tmp;
+  std::string pf = tmp / "p.pid";
+  struct {
+    const char* name;
+    OnTerm onTerm;
+    bool ownerPassesAfterTerm;
+  } cases[] = {
+      {"arguments of another program", OnTerm::BecomeSleep, true},
+      {"another owner", OnTerm::Ignore, false},
+  };
+  for (const auto& c : cases) {
+    StandIn java(tmp / "bin/java", pf, c.onTerm);
+    ASSERT_TRUE(java.Ready()) << c.name;
+    ownerStillPasses = true;
+    ProcessMonitor m(pf, 0, [](const ProcessCredentials&, int64_t) { return ownerStillPasses; });
+    int sleeps = 0;
+    Status st = m.killProcess(java.pid(), [&](auto) {
+      ++sleeps;
+      ownerStillPasses = c.ownerPassesAfterTerm;
+      // Bounded: the shell runs its trap once its current sleep ends.
+      for (int i = 0; i < 300 && m.isOurPid(java.pid()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().Text();
+    EXPECT_EQ(sleeps, 600) << c.name;
+    EXPECT_TRUE(isRunning(java.pid())) << c.name;
+  }
 }
 
 TEST(MonitorDeathTest, StopWithoutPrivilegeFailsAtOnce) {
