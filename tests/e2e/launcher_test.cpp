@@ -279,6 +279,35 @@ TEST_P(TwinTest, JavaRuntimeIsNeededEvenForAQuery) {
   }
 }
 
+// A FIFO where the installation has a folder or a settings file must not hold any run: the
+// folder cannot be opened as one, the file is not read.
+TEST_P(TwinTest, FifoInPlaceOfAnInstallationEntryEndsTheRunAtOnce) {
+  struct {
+    std::string rel;
+    int wantExit;
+    std::string wantErr;  // %s: the FIFO's path
+  } cases[] = {
+      {"qxjre", 3, "Unable to find valid JRE (open %s: not a directory)\n"},
+      {"lib", 2, "Error building classpath: open %s: not a directory\n"},
+      {"setup.properties", 1, "Error loading client configuration (%s is not a regular file)\n"},
+      {"conf/qxbackup.properties", 1, "Error loading client configuration (%s is not a regular file)\n"},
+  };
+  for (const auto& c : cases) {
+    LauncherSetup s(GetParam());
+    if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+    std::string fifo = s.installDir() + "/" + c.rel;
+    std::filesystem::remove_all(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0) << fifo;
+    RunResult r = s.run({"-q"}, {.timeoutSeconds = 10});
+    EXPECT_FALSE(r.timedOut) << c.rel;
+    EXPECT_EQ(r.exitCode, c.wantExit) << c.rel;
+    EXPECT_EQ(r.out, "") << c.rel;
+    std::string want = c.wantErr;
+    want.replace(want.find("%s"), 2, fifo);
+    EXPECT_EQ(r.err, want) << c.rel;
+  }
+}
+
 TEST(ServiceLauncherTest, RefusesEveryoneButRootBeforeTouchingAnything) {
   LauncherSetup s(kService);
   for (const auto& words : std::vector<std::vector<std::string>>{{"-q"}, {"-q", "-k"}, {"-b"}}) {
