@@ -568,8 +568,9 @@ TEST(GuiLauncherTest, NonMemberIsOfferedTheMembershipFirst) {
 // Makes rel in the installation a link to a file with `content` that only `group` may read.
 void linkToGroupOnlyFile(LauncherSetup& s, const std::string& rel, const std::string& content,
                          const std::string& group) {
-  std::string file = s.inst.path("group-only/" + std::filesystem::path(rel).filename().string());
-  s.inst.Write("group-only/" + std::filesystem::path(rel).filename().string(), content, 0640);
+  std::string fileRel = "group-only/" + std::filesystem::path(rel).filename().string();
+  s.inst.Write(fileRel, content, 0640);
+  std::string file = s.inst.path(fileRel);
   ASSERT_EQ(chown(file.c_str(), 0, gidOf(group.c_str())), 0);
   std::string link = s.installDir() + "/" + rel;
   std::filesystem::remove(link);
