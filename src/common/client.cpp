@@ -89,7 +89,7 @@ Result<std::string> baseUrlFromWebServerJson(const std::string& bytes) {
 }
 
 Result<std::string> parseWebServerJson(const std::string& configDir) {
-  HX_ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(JoinPath({configDir, "webserver.json"})));
+  HX_ASSIGN_OR_RETURN(std::string bytes, ReadRegularFile(JoinPath({configDir, "webserver.json"})));
   return baseUrlFromWebServerJson(bytes);
 }
 

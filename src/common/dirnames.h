@@ -11,6 +11,10 @@ namespace hx::common {
 // Opens a path for reading, close-on-exec: "open <path>: <reason>" on failure.
 Result<Fd> OpenForReading(const std::string& path, int extraFlags = 0);
 
+// Opens a folder for listing. Anything else fails at once ("open <path>: not a directory"):
+// a FIFO or device put where a folder belongs is never opened, so it cannot block or act.
+Result<Fd> OpenFolder(const std::string& path);
+
 // Every entry name of an open folder except "." and "..", in listing order.
 // The handle stays open and owned by the caller; path only names it in errors.
 Result<std::vector<std::string>> ReadDirNames(const Fd& dir, const std::string& path);

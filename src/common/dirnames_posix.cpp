@@ -24,6 +24,8 @@ Result<Fd> OpenForReading(const std::string& path, int extraFlags) {
   return Fd(fd);
 }
 
+Result<Fd> OpenFolder(const std::string& path) { return OpenForReading(path, O_DIRECTORY | O_NONBLOCK); }
+
 Result<std::vector<std::string>> ReadDirNames(const Fd& dir, const std::string& path) {
   // The stream takes its own descriptor so that the caller's handle outlives it.
   int own = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);

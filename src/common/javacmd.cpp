@@ -64,7 +64,7 @@ bool isJarName(const std::string& name) {
 }
 
 Result<std::vector<std::string>> listJars(const std::string& libDir, const std::string& workingDir) {
-  HX_ASSIGN_OR_RETURN(Fd dir, OpenForReading(libDir));
+  HX_ASSIGN_OR_RETURN(Fd dir, OpenFolder(libDir));
   HX_ASSIGN_OR_RETURN(std::vector<std::string> names, ReadDirNames(dir, libDir));
   std::vector<std::string> jars;
   for (const auto& name : names) {

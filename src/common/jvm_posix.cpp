@@ -91,7 +91,7 @@ Result<std::string> scanEach(const Fd& dir, const std::string& path, Search& sea
       continue;
     }
     if (isValidJre(candidate)) return javaPath(candidate);
-    auto sub = OpenForReading(candidate, O_DIRECTORY);
+    auto sub = OpenFolder(candidate);
     // Not entered: met again, it ends the search of that level again.
     if (!sub.ok()) return invalidJreDirectory();
     search.entered.insert(*id);
@@ -119,7 +119,7 @@ bool isValidJre(const std::string& jreHome) {
 
 Result<std::string> scanForJre(const std::string& installDir) {
   std::string jreDir = JoinPath({installDir, "qxjre"});
-  auto dir = OpenForReading(jreDir);
+  auto dir = OpenFolder(jreDir);
   if (!dir.ok()) {
     if (IsErrno(dir.error(), ENOENT)) {
       Log(1, "JRE directory '%s' not found", jreDir);

@@ -6,6 +6,7 @@
 #include "common/fatalError.h"
 #include "common/filepath.h"
 #include "common/folderLock.h"
+#include "common/groupScope.h"
 #include "common/jvm.h"
 #include "common/logger.h"
 #include "common/misc.h"
@@ -36,8 +37,19 @@ void writeOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-InstalledClient loadInstallation(const LauncherTraits& traits, const LauncherOptions& options) {
+// The set-group-id GUI lends its group to whoever runs it: a folder that the caller names is
+// read with the caller's own group, so that its files and the links to them reveal nothing that
+// the caller could not read anyway. The installation beside the executable is ours to read.
+Result<InstalledClient> readInstallation(const LauncherTraits& traits, const LauncherOptions& options) {
+  if (options.InstallDir.empty()) return NewInstalledClient("", traits.suffix);
+  HX_ASSIGN_OR_RETURN(RealGroupScope callersGroup, RealGroupScope::Enter());
   auto client = NewInstalledClient(options.InstallDir, traits.suffix);
+  HX_RETURN_IF_ERROR(callersGroup.Leave());
+  return client;
+}
+
+InstalledClient loadInstallation(const LauncherTraits& traits, const LauncherOptions& options) {
+  auto client = readInstallation(traits, options);
   if (!client.ok()) {
     HandleGlobalError(CausedFatal(ExitInvalidConfig, client.error(), "Error loading client configuration"));
   }

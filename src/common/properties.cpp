@@ -224,7 +224,7 @@ Properties ParseProperties(const std::string& bytes) {
 }
 
 Result<Properties> LoadProperties(const std::string& file) {
-  HX_ASSIGN_OR_RETURN(std::string bytes, ReadWholeFile(file));
+  HX_ASSIGN_OR_RETURN(std::string bytes, ReadRegularFile(file));
   return ParseProperties(bytes);
 }
 

@@ -1,4 +1,5 @@
 // The launchers and the client against the Java stand-ins on the machine's real JVM.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -201,6 +202,41 @@ TEST_F(RealJvmTest, ForegroundServiceKeepsTheLaunchersPidAndEndsOnSigterm) {
   bool onTerm = (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) ||
                 (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_TRUE(onTerm) << status;
+}
+
+// Names in the run folder other than the pid file and its planted link: leftovers of the writer.
+std::vector<std::string> strayFiles(const std::string& runDir, const std::vector<std::string>& expected) {
+  std::vector<std::string> stray;
+  for (const auto& e : fs::directory_iterator(runDir)) {
+    std::string name = e.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) stray.push_back(name);
+  }
+  return stray;
+}
+
+// The run folder is writable by the whole group: the program's pid-file writer must not write
+// through anything planted there, nor leave its temporary file behind.
+TEST_F(RealJvmTest, PidFileWriterFollowsNoPlantedLinkAndLeavesNoTemporary) {
+  const std::string pidFile = inst_.PidFile("halcyonixd");
+  const std::string runDir = inst_.path("run");
+
+  inst_.Write("victim", "keep\n", 0644);
+  MakeDirs(runDir);
+  ASSERT_EQ(symlink(inst_.path("victim").c_str(), (pidFile + ".tmp").c_str()), 0);
+  int pid = startService();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ReadFile(inst_.path("victim")), "keep\n");
+  EXPECT_TRUE(fs::is_symlink(pidFile + ".tmp"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pidFile)));
+  EXPECT_EQ(strayFiles(runDir, {"halcyonixd.pid", "halcyonixd.pid.tmp"}), std::vector<std::string>{});
+  EXPECT_EQ(daemon({"-k"}).exitCode, 0);
+
+  // The rename onto a non-empty folder fails: the program ends, its temporary file with it.
+  fs::remove(pidFile);
+  MakeDirs(pidFile + "/keep");
+  RunResult r = daemon({});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(strayFiles(runDir, {"halcyonixd.pid", "halcyonixd.pid.tmp"}), std::vector<std::string>{});
 }
 
 TEST_F(RealJvmTest, GuiStandInWritesItsPidAndStops) {

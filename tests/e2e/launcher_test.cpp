@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -318,6 +319,35 @@ TEST_P(TwinTest, JavaRuntimeIsNeededEvenForAQuery) {
   }
 }
 
+// A FIFO where the installation has a folder or a settings file must not hold any run: the
+// folder cannot be opened as one, the file is not read.
+TEST_P(TwinTest, FifoInPlaceOfAnInstallationEntryEndsTheRunAtOnce) {
+  struct {
+    std::string rel;
+    int wantExit;
+    std::string wantErr;  // %s: the FIFO's path
+  } cases[] = {
+      {"qxjre", 3, "Unable to find valid JRE (open %s: not a directory)\n"},
+      {"lib", 2, "Error building classpath: open %s: not a directory\n"},
+      {"setup.properties", 1, "Error loading client configuration (%s is not a regular file)\n"},
+      {"conf/qxbackup.properties", 1, "Error loading client configuration (%s is not a regular file)\n"},
+  };
+  for (const auto& c : cases) {
+    LauncherSetup s(GetParam());
+    if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+    std::string fifo = s.installDir() + "/" + c.rel;
+    std::filesystem::remove_all(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0) << fifo;
+    RunResult r = s.run({"-q"}, {.timeoutSeconds = 10});
+    EXPECT_FALSE(r.timedOut) << c.rel;
+    EXPECT_EQ(r.exitCode, c.wantExit) << c.rel;
+    EXPECT_EQ(r.out, "") << c.rel;
+    std::string want = c.wantErr;
+    want.replace(want.find("%s"), 2, fifo);
+    EXPECT_EQ(r.err, want) << c.rel;
+  }
+}
+
 TEST(ServiceLauncherTest, RefusesEveryoneButRootBeforeTouchingAnything) {
   LauncherSetup s(kService);
   for (const auto& words : std::vector<std::vector<std::string>>{{"-q"}, {"-q", "-k"}, {"-b"}}) {
@@ -571,6 +601,84 @@ TEST(GuiLauncherTest, NonMemberIsOfferedTheMembershipFirst) {
       EXPECT_THAT(runs[1], HasSubstr("POSIX file \"" + s.installDir() + "/icon.icns\"")) << c.name;
     }
     EXPECT_FALSE(exists(s.inst.path("run"))) << c.name;
+  }
+}
+
+// Makes rel in the installation a link to a file with `content` that only `group` may read.
+void linkToGroupOnlyFile(LauncherSetup& s, const std::string& rel, const std::string& content,
+                         const std::string& group) {
+  std::string fileRel = "group-only/" + std::filesystem::path(rel).filename().string();
+  s.inst.Write(fileRel, content, 0640);
+  std::string file = s.inst.path(fileRel);
+  ASSERT_EQ(chown(file.c_str(), 0, gidOf(group.c_str())), 0);
+  std::string link = s.installDir() + "/" + rel;
+  std::filesystem::remove(link);
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0) << link;
+}
+
+// The set-group-id GUI reads a folder named with -d with its caller's own group: what only the
+// group may read stays closed to an outsider, whose run ends with an ordinary open error.
+TEST(GuiLauncherTest, NamedFolderIsReadWithTheCallersOwnGroup) {
+  if (kSanitized) GTEST_SKIP() << "leak checker and set-group-id runs by another user";
+  const std::string secret = "group=SECRETVALUE\nrun.dir=SECRETVALUE\nlog.dir=SECRETVALUE\n";
+  struct {
+    std::string name;
+    std::function<std::string(LauncherSetup&)> plant;  // gives the -d value
+    std::string wantCause;                             // %s: the -d value
+  } cases[] = {
+      {"setup.properties",
+       [&](LauncherSetup& s) {
+         linkToGroupOnlyFile(s, "setup.properties", secret, "staff");
+         return s.installDir();
+       },
+       "open %s/setup.properties: permission denied"},
+      {"qxbackup.properties",
+       [&](LauncherSetup& s) {
+         linkToGroupOnlyFile(s, "conf/qxbackup.properties", secret, "staff");
+         return s.installDir();
+       },
+       "open %s/conf/qxbackup.properties: permission denied"},
+      {"folder reached through a group-only folder",
+       [](LauncherSetup& s) {
+         std::string gate = s.inst.path("gate");
+         MakeDirs(gate, 0750);
+         EXPECT_EQ(chown(gate.c_str(), 0, gidOf("staff")), 0);
+         EXPECT_EQ(symlink(s.installDir().c_str(), (gate + "/inst").c_str()), 0);
+         return gate + "/inst";
+       },
+       "lstat %s: permission denied"},
+  };
+  for (const auto& c : cases) {
+    LauncherSetup s(kGui);
+    if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+    std::string dir = c.plant(s);
+    RunResult r = RunProcess(AsNobody({s.exe, "-d", dir, "-q", "-vvv"}));
+    std::string cause = c.wantCause;
+    cause.replace(cause.find("%s"), 2, dir);
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.err, "Error loading client configuration (" + cause + ")\n") << c.name;
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("SECRETVALUE"))) << c.name;
+  }
+}
+
+// Root and members read the same folder as before: their own rights suffice.
+TEST(GuiLauncherTest, NamedFolderReadsAsBeforeForRootAndMembers) {
+  // nobody's primary group is the installation's group, so nobody is a member.
+  LauncherSetup s(kGui, "nogroup");
+  if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+  linkToGroupOnlyFile(s, "setup.properties", ReadFile(s.installDir() + "/setup.properties"), "nogroup");
+  std::vector<std::vector<std::string>> callers{{}, AsNobody({})};
+  // A member whose real group is another one, with the installation's among its extra groups.
+  const passwd* sync = getpwnam("sync");
+  if (sync != nullptr && sync->pw_gid == 65534) {
+    callers.push_back({kSetpriv, "--reuid=" + std::to_string(sync->pw_uid), "--regid=4", "--groups=65534"});
+  }
+  for (auto argv : callers) {
+    const std::string who = testing::PrintToString(argv);
+    argv.insert(argv.end(), {s.exe, "-d", s.installDir(), "-q"});
+    RunResult r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 7) << who << r.err;
+    EXPECT_EQ(r.out, "halcyonixgui is not running\n") << who;
   }
 }
 

@@ -234,13 +234,17 @@ TEST(JvmTest, ScanFailures) {
   MakeJre(t / "broken/qxjre/jre", Java::Fails);
   WriteFile(t / "filejre/qxjre", "");
   WriteFile(t / "fileinst", "");
+  test::MakeDirs(t / "fifojre");
+  ASSERT_EQ(::mkfifo((t / "fifojre/qxjre").c_str(), 0644), 0);
   struct {
     std::string inst, text;
     int code;
   } cases[] = {
       {t / "none", "Unable to find valid JRE (open " + t / "none/qxjre" + ": no such file or directory)", 3},
       {t / "fileinst", "Unable to find valid JRE (open " + t / "fileinst/qxjre" + ": not a directory)", 3},
-      {t / "filejre", "readdirent " + t / "filejre/qxjre" + ": not a directory", 2},
+      // Nothing but a folder is opened as qxjre: a FIFO would block the open.
+      {t / "filejre", "Unable to find valid JRE (open " + t / "filejre/qxjre" + ": not a directory)", 3},
+      {t / "fifojre", "Unable to find valid JRE (open " + t / "fifojre/qxjre" + ": not a directory)", 3},
       {t / "empty", "Invalid JRE directory", 2},
       {t / "direct", "Invalid JRE directory", 2},
       {t / "broken", "Invalid JRE directory", 2},

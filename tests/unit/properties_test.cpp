@@ -1,6 +1,7 @@
 #include "common/properties.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "support/tempdir.h"
@@ -86,6 +87,12 @@ TEST(LoadProperties, FileErrors) {
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error().Text(), "read " + dir.path() + ": is a directory");
   EXPECT_TRUE(IsErrno(folder.error(), EISDIR));
+
+  // Neither opening nor reading a FIFO may wait for a writer.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  auto fifo = LoadProperties(dir / "fifo");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error().Text(), dir / "fifo" + " is not a regular file");
 }
 
 }  // namespace
