@@ -11,8 +11,9 @@ namespace hx::common {
 // Opens a path for reading, close-on-exec: "open <path>: <reason>" on failure.
 Result<Fd> OpenForReading(const std::string& path, int extraFlags = 0);
 
-// Opens a folder for listing. Anything else fails at once ("open <path>: not a directory"):
-// a FIFO or device put where a folder belongs is never opened, so it cannot block or act.
+// Opens a folder for listing without ever waiting: a FIFO or device put where a folder belongs
+// opens at once and then fails to list ("readdirent <path>: not a directory"), as a regular
+// file there always has.
 Result<Fd> OpenFolder(const std::string& path);
 
 // Every entry name of an open folder except "." and "..", in listing order.

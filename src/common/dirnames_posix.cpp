@@ -24,7 +24,7 @@ Result<Fd> OpenForReading(const std::string& path, int extraFlags) {
   return Fd(fd);
 }
 
-Result<Fd> OpenFolder(const std::string& path) { return OpenForReading(path, O_DIRECTORY | O_NONBLOCK); }
+Result<Fd> OpenFolder(const std::string& path) { return OpenForReading(path, O_NONBLOCK | O_NOCTTY); }
 
 Result<std::vector<std::string>> ReadDirNames(const Fd& dir, const std::string& path) {
   // The stream takes its own descriptor so that the caller's handle outlives it.

@@ -91,7 +91,7 @@ Result<std::string> scanEach(const Fd& dir, const std::string& path, Search& sea
       continue;
     }
     if (isValidJre(candidate)) return javaPath(candidate);
-    auto sub = OpenFolder(candidate);
+    auto sub = OpenForReading(candidate, O_DIRECTORY | O_NONBLOCK);
     // Not entered: met again, it ends the search of that level again.
     if (!sub.ok()) return invalidJreDirectory();
     search.entered.insert(*id);

@@ -320,15 +320,15 @@ TEST_P(TwinTest, JavaRuntimeIsNeededEvenForAQuery) {
 }
 
 // A FIFO where the installation has a folder or a settings file must not hold any run: the
-// folder cannot be opened as one, the file is not read.
+// folder fails to list as a regular file there would, the file is not read.
 TEST_P(TwinTest, FifoInPlaceOfAnInstallationEntryEndsTheRunAtOnce) {
   struct {
     std::string rel;
     int wantExit;
     std::string wantErr;  // %s: the FIFO's path
   } cases[] = {
-      {"qxjre", 3, "Unable to find valid JRE (open %s: not a directory)\n"},
-      {"lib", 2, "Error building classpath: open %s: not a directory\n"},
+      {"qxjre", 2, "readdirent %s: not a directory\n"},
+      {"lib", 2, "Error building classpath: readdirent %s: not a directory\n"},
       {"setup.properties", 1, "Error loading client configuration (%s is not a regular file)\n"},
       {"conf/qxbackup.properties", 1, "Error loading client configuration (%s is not a regular file)\n"},
   };

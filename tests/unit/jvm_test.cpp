@@ -242,9 +242,9 @@ TEST(JvmTest, ScanFailures) {
   } cases[] = {
       {t / "none", "Unable to find valid JRE (open " + t / "none/qxjre" + ": no such file or directory)", 3},
       {t / "fileinst", "Unable to find valid JRE (open " + t / "fileinst/qxjre" + ": not a directory)", 3},
-      // Nothing but a folder is opened as qxjre: a FIFO would block the open.
-      {t / "filejre", "Unable to find valid JRE (open " + t / "filejre/qxjre" + ": not a directory)", 3},
-      {t / "fifojre", "Unable to find valid JRE (open " + t / "fifojre/qxjre" + ": not a directory)", 3},
+      {t / "filejre", "readdirent " + t / "filejre/qxjre" + ": not a directory", 2},
+      // Opened without waiting for a writer, then refused as a regular file is.
+      {t / "fifojre", "readdirent " + t / "fifojre/qxjre" + ": not a directory", 2},
       {t / "empty", "Invalid JRE directory", 2},
       {t / "direct", "Invalid JRE directory", 2},
       {t / "broken", "Invalid JRE directory", 2},
