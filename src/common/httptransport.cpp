@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/httpproxy.h"
@@ -219,6 +220,41 @@ std::string urlForErrors(CURLU* u, const std::string& url) {
   return urlPart(copy.get(), CURLUPART_URL);
 }
 
+CURLcode setForReal(CURLoption, const std::function<CURLcode()>& apply) { return apply(); }
+CurlOptionSetter optionSetter = setForReal;
+
+// Every option here keeps a safeguard or the exchange itself. A libcurl older than the headers
+// refuses the options it does not know, and a transfer without them must not start.
+class CurlOptions {
+ public:
+  explicit CurlOptions(CURL* h) : handle_(h) {}
+  CURL* Handle() const { return handle_; }
+
+  void Set(CURLoption option, const char* name, const std::function<CURLcode()>& apply) {
+    if (refusedName_ != nullptr) return;
+    CURLcode rc = optionSetter(option, apply);
+    if (rc == CURLE_OK) return;
+    refused_ = rc;
+    refusedName_ = name;
+  }
+
+  // Empty when every option was taken.
+  std::string Refusal() const {
+    if (refusedName_ == nullptr) return "";
+    return Sprintf("libcurl refused %s (%s); libcurl 7.85 or later is required", refusedName_,
+                   curl_easy_strerror(refused_));
+  }
+
+ private:
+  CURL* handle_;
+  CURLcode refused_ = CURLE_OK;
+  const char* refusedName_ = nullptr;
+};
+
+// At the call site, so that libcurl's own type checks of the value still apply.
+#define HX_SETOPT(opts, option, value) \
+  (opts).Set(option, #option, [&] { return curl_easy_setopt((opts).Handle(), option, value); })
+
 std::string methodWord(const std::string& method) {
   std::string w = method;
   for (size_t i = 1; i < w.size(); ++i) w[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[i])));
@@ -232,51 +268,52 @@ std::string proxyFor(CURLU* u) {
                      ProcessEnv);
 }
 
-void setMethod(CURL* h, const std::string& method, const std::optional<std::string>& body) {
+void setMethod(CurlOptions& o, const std::string& method, const std::optional<std::string>& body,
+               curl_slist* headers) {
+  HX_SETOPT(o, CURLOPT_HTTPHEADER, headers);
   if (!body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    HX_SETOPT(o, CURLOPT_HTTPGET, 1L);
     return;
   }
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-  if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  HX_SETOPT(o, CURLOPT_POST, 1L);
+  HX_SETOPT(o, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  HX_SETOPT(o, CURLOPT_POSTFIELDS, body->data());
+  if (method != "POST") HX_SETOPT(o, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
-void setHandshakeBound(CURL* h, TransferState& st, ProgressContext& progress) {
-  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onSocket);
-  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &st);
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, onRequestReady);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, &st);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+void setHandshakeBound(CurlOptions& o, TransferState& st, ProgressContext& progress) {
+  HX_SETOPT(o, CURLOPT_SOCKOPTFUNCTION, onSocket);
+  HX_SETOPT(o, CURLOPT_SOCKOPTDATA, &st);
+  HX_SETOPT(o, CURLOPT_PREREQFUNCTION, onRequestReady);
+  HX_SETOPT(o, CURLOPT_PREREQDATA, &st);
+  HX_SETOPT(o, CURLOPT_NOPROGRESS, 0L);
+  HX_SETOPT(o, CURLOPT_XFERINFOFUNCTION, onProgress);
+  HX_SETOPT(o, CURLOPT_XFERINFODATA, &progress);
 }
 
-void setOptions(CURL* h, CURLU* u, const std::string& proxy, TransferState& st, char* errbuf) {
-  curl_easy_reset(h);  // keeps the connection cache
-  curl_easy_setopt(h, CURLOPT_CURLU, u);
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+void setOptions(CurlOptions& o, CURLU* u, const std::string& proxy, TransferState& st, char* errbuf) {
+  HX_SETOPT(o, CURLOPT_CURLU, u);
+  HX_SETOPT(o, CURLOPT_PATH_AS_IS, 1L);
+  HX_SETOPT(o, CURLOPT_PROTOCOLS_STR, "http,https");
+  HX_SETOPT(o, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  HX_SETOPT(o, CURLOPT_FOLLOWLOCATION, 1L);
+  HX_SETOPT(o, CURLOPT_MAXREDIRS, 10L);
+  HX_SETOPT(o, CURLOPT_CONNECTTIMEOUT, 30L);
+  HX_SETOPT(o, CURLOPT_NOSIGNAL, 1L);
   // HTTP/1.1 everywhere so the status text is the one the service sent.
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  HX_SETOPT(o, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  HX_SETOPT(o, CURLOPT_SSL_VERIFYPEER, 1L);
+  HX_SETOPT(o, CURLOPT_SSL_VERIFYHOST, 2L);
   // Our own choice of proxy replaces libcurl's reading of the environment.
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  HX_SETOPT(o, CURLOPT_PROXY, proxy.c_str());
+  HX_SETOPT(o, CURLOPT_NOPROXY, "");
   // The proxy's answer to a tunnel request reaches onHeader, which keeps it apart from the
   // service's reply and takes from it when the tunnel is up.
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
+  HX_SETOPT(o, CURLOPT_ERRORBUFFER, errbuf);
+  HX_SETOPT(o, CURLOPT_HEADERFUNCTION, onHeader);
+  HX_SETOPT(o, CURLOPT_HEADERDATA, &st);
+  HX_SETOPT(o, CURLOPT_WRITEFUNCTION, onBody);
+  HX_SETOPT(o, CURLOPT_WRITEDATA, &st);
 }
 
 HttpExchange failure(HttpStage stage, Error err) {
@@ -332,15 +369,26 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   if (h == nullptr) return failure(HttpStage::NoReply, NewTransportError("curl_easy_init failed", false));
   TransferState st;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  setOptions(h, u.get(), proxy, st, errbuf);
   ProgressContext progress{h, &st, isHttpProxy(proxy)};
-  setHandshakeBound(h, st, progress);
-  setMethod(h, method, body);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  HttpExchange ex = perform(h, urlForErrors(u.get(), url), method, !proxy.empty(), st, errbuf);
+  curl_easy_reset(h);  // keeps the connection cache
+  CurlOptions opts(h);
+  setOptions(opts, u.get(), proxy, st, errbuf);
+  setHandshakeBound(opts, st, progress);
+  setMethod(opts, method, body, headers.get());
+  std::string shownUrl = urlForErrors(u.get(), url);
+  std::string refusal = opts.Refusal();
+  HttpExchange ex;
+  if (refusal.empty()) {
+    ex = perform(h, shownUrl, method, !proxy.empty(), st, errbuf);
+  } else {
+    ex = failure(HttpStage::CannotMake,
+                 NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), shownUrl, refusal), false));
+  }
   // The handle outlives these buffers; drop every pointer to them.
   curl_easy_reset(h);
   return ex;
 }
+
+CurlOptionSetter SetCurlOptionSetter(CurlOptionSetter setter) { return std::exchange(optionSetter, setter); }
 
 }  // namespace hx::common

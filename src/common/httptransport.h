@@ -1,5 +1,8 @@
 #pragma once
 
+#include <curl/curl.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,5 +40,11 @@ struct HttpExchange {
 // or "PUT"; body, when given, is sent with "Content-Type: application/json".
 HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
                              const std::optional<std::string>& body);
+
+// The step that hands each libcurl option over: apply sets it for real. Tests put another in
+// place to play an older libcurl, which refuses the options it does not know. Returns the
+// previous one.
+using CurlOptionSetter = CURLcode (*)(CURLoption option, const std::function<CURLcode()>& apply);
+CurlOptionSetter SetCurlOptionSetter(CurlOptionSetter setter);
 
 }  // namespace hx::common

@@ -211,6 +211,52 @@ TEST(GenericRequests, FollowsRedirects) {
   EXPECT_EQ(svc.Requests().size(), 2u + 11u);
 }
 
+// An older libcurl than the headers refuses the options it does not know; a request that would
+// go out without one of its safeguards must not go out at all.
+CURLoption refusedOption;
+CURLcode refuseOne(CURLoption option, const std::function<CURLcode()>& apply) {
+  return option == refusedOption ? CURLE_UNKNOWN_OPTION : apply();
+}
+
+TEST(GenericRequests, RefusedOptionSendsNothing) {
+  FakeService svc;
+  svc.On("GET", "/x", {HttpReply("200 OK", "fine")});
+  svc.On("POST", "/x", {HttpReply("200 OK", "fine")});
+  svc.On("PUT", "/x", {HttpReply("200 OK", "fine")});
+  struct Case {
+    std::string method;
+    CURLoption option;
+    std::string name, wantPrefix;
+  } cases[] = {
+      {"GET", CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "Error requesting thing (Get \""},
+      {"POST", CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "Error submitting thing (Post \""},
+      {"PUT", CURLOPT_PREREQFUNCTION, "CURLOPT_PREREQFUNCTION",
+       "Error creating PUT request for thing (Put \""},
+      {"GET", CURLOPT_PREREQDATA, "CURLOPT_PREREQDATA", "Error requesting thing (Get \""},
+      {"GET", CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", "Error requesting thing (Get \""},
+      {"GET", CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", "Error requesting thing (Get \""},
+      {"GET", CURLOPT_NOPROXY, "CURLOPT_NOPROXY", "Error requesting thing (Get \""},
+      {"POST", CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", "Error submitting thing (Post \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusedOption = c.option;
+    CurlOptionSetter previous = SetCurlOptionSetter(refuseOne);
+    Error err = send(c.method, svc.BaseUrl(), "x");
+    SetCurlOptionSetter(previous);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Text(),
+              c.wantPrefix + svc.BaseUrl() + "x\": libcurl refused " + c.name +
+                  " (An unknown option was passed in to libcurl); libcurl 7.85 or later is required)");
+    EXPECT_EQ(exitCodeOf(err), ExitError);
+  }
+  EXPECT_TRUE(svc.Requests().empty());
+  // The shared handle keeps nothing of a refused request.
+  std::string body;
+  ASSERT_FALSE(send("GET", svc.BaseUrl(), "x", &body));
+  EXPECT_EQ(body, "fine");
+}
+
 // Sets an environment variable for one test and restores it afterwards.
 class ScopedEnv {
  public:
