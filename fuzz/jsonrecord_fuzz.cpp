@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   auto strict = Parse(text, Trailing::WhiteSpaceOnly);
   auto first = Parse(text, Trailing::Ignore);
+  // Errors say where and what, never which bytes were read.
+  for (const auto* r : {&strict, &first}) {
+    if (!r->ok() && r->error().Text().find("last read") != std::string::npos) std::abort();
+  }
   // A whole-text value is also a valid first value.
   if (strict.ok() && !first.ok()) std::abort();
   if (!first.ok()) return 0;

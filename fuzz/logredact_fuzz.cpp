@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/jsonwrite.h"
 #include "common/logredact.h"
@@ -81,21 +83,127 @@ bool countSecrets(const std::string& text, SecretCounter& counter) {
   return Json::sax_parse(readable(text), &counter, nlohmann::detail::input_format_t::json, true, false);
 }
 
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+size_t skipSpace(const std::string& s, size_t i) {
+  while (i < s.size() && isSpace(s[i])) ++i;
+  return i;
+}
+
+// The text opens with a JSON token.
+bool beginsAsJson(const std::string& s) {
+  size_t i = skipSpace(s, 0);
+  if (i == s.size()) return false;
+  if (std::strchr("{[\"0123456789", s[i]) != nullptr && s[i] != '\0') return true;
+  if (s[i] == '-') return i + 1 < s.size() && isDigit(s[i + 1]);
+  return s.compare(i, 4, "true") == 0 || s.compare(i, 5, "false") == 0 || s.compare(i, 4, "null") == 0;
+}
+
+// Just past the string that opens at s[i], or the end of the text.
+size_t stringEnd(const std::string& s, size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// A name as the JSON reader decodes it; none when the reader refuses it.
+std::optional<std::string> decodedName(const std::string& s, size_t begin, size_t end) {
+  Json name = Json::parse(readable(s.substr(begin, end - begin)), nullptr, false);
+  if (!name.is_string()) return std::nullopt;
+  return name.get<std::string>();
+}
+
+// Where a value begins after each name that holds a secret: a string followed by a colon.
+std::vector<size_t> secretValues(const std::string& s, bool* anyMember) {
+  std::vector<size_t> found;
+  *anyMember = false;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '"') {
+      ++i;
+      continue;
+    }
+    size_t end = stringEnd(s, i), colon = skipSpace(s, end);
+    if (colon < s.size() && s[colon] == ':') {
+      *anyMember = true;
+      auto name = decodedName(s, i, end);
+      if (name && isSecretName(*name)) found.push_back(skipSpace(s, colon + 1));
+    }
+    i = end;
+  }
+  return found;
+}
+
+char rotated(char c, char first, int count) { return static_cast<char>(first + (c - first + 7) % count); }
+
+// Letters and digits in a string from s[i] (its opening quote) up to its end or first escape;
+// returns where it ends.
+size_t changeString(std::string& s, size_t i) {
+  size_t end = stringEnd(s, i);
+  for (++i; i < end && s[i] != '\\' && s[i] != '"'; ++i) {
+    char c = s[i];
+    if (isDigit(c)) s[i] = rotated(c, '0', 10);
+    if (c >= 'a' && c <= 'z') s[i] = rotated(c, 'a', 26);
+    if (c >= 'A' && c <= 'Z') s[i] = rotated(c, 'A', 26);
+  }
+  return end;
+}
+
+// Changes bytes that surely belong to the value at s[v], and never whether the text is JSON:
+// a string's letters and digits; in an object or array those of its strings up to the first
+// closing bracket; a number's digits 1 to 9; capitals in a bare word.
+void changeValue(std::string& s, size_t v) {
+  if (v >= s.size()) return;
+  char c = s[v];
+  if (c == '"') {
+    changeString(s, v);
+  } else if (c == '{' || c == '[') {
+    for (size_t i = v + 1; i < s.size() && s[i] != '}' && s[i] != ']';) {
+      i = s[i] == '"' ? changeString(s, i) : i + 1;
+    }
+  } else if (c == '-' || isDigit(c)) {
+    for (size_t i = c == '-' ? v + 1 : v; i < s.size() && isDigit(s[i]); ++i) {
+      if (s[i] != '0') s[i] = rotated(s[i], '1', 9);
+    }
+  } else if (c >= 'A' && c <= 'Z') {
+    for (size_t i = v; i < s.size() && !isSpace(s[i]) && std::strchr(",}]\"", s[i]) == nullptr; ++i) {
+      if (s[i] >= 'A' && s[i] <= 'Z') s[i] = rotated(s[i], 'A', 26);
+    }
+  }
+}
+
 }  // namespace
 
 // The bytes are a reply body as the level-3 diagnostics show it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);
   std::string shown = hx::common::RedactForLog(body);
-  SecretCounter before, after;
-  if (!countSecrets(body, before)) {
-    if (shown != body) std::abort();  // not JSON: shown as received
+  if (!beginsAsJson(body)) {
+    if (shown != body) std::abort();  // not JSON at all: shown as received
     return 0;
   }
-  // Every secret is masked (one nested in a masked value goes with it), and nothing else.
-  if (!countSecrets(shown, after) || after.exposed != 0 || after.secrets > before.secrets) std::abort();
-  // Nothing to hide: byte for byte, up to the NUL byte where the JSON reader stops.
-  if (before.secrets == 0 && shown != body.substr(0, body.find('\0'))) std::abort();
-  if (hx::common::RedactForLog(shown) != shown) std::abort();
+  SecretCounter before, after;
+  if (countSecrets(body, before)) {
+    // Every secret is masked (one nested in a masked value goes with it), and nothing else.
+    if (!countSecrets(shown, after) || after.exposed != 0 || after.secrets > before.secrets) std::abort();
+    // Nothing to hide: byte for byte, up to the NUL byte where the JSON reader stops.
+    if (before.secrets == 0 && shown != body.substr(0, body.find('\0'))) std::abort();
+    if (hx::common::RedactForLog(shown) != shown) std::abort();
+  }
+  // Valid or not, no secret value is readable: what is shown does not change with it.
+  bool anyMember = false;
+  std::vector<size_t> secrets = secretValues(body, &anyMember);
+  if (!anyMember && shown != body && shown != body.substr(0, body.find('\0'))) std::abort();
+  for (size_t k = 0; k < secrets.size() && k < 16; ++k) {
+    std::string changed = body;
+    changeValue(changed, secrets[k]);
+    if (hx::common::RedactForLog(changed) != shown) std::abort();
+  }
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "cli/console.h"
 
-#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace hx::cli {
 
@@ -26,6 +28,31 @@ common::Result<std::string> InputReader::ReadLine() {
 }
 
 common::Result<unsigned char> InputReader::ReadByte() {
+  auto b = readOne();
+  if (skipLF_) {
+    skipLF_ = false;
+    if (b.ok() && *b == '\n') b = readOne();
+  }
+  return b;
+}
+
+common::Result<size_t> InputReader::Read(char* buf, size_t len) {
+  if (len == 0) return size_t{0};
+  if (skipLF_ || fd_ < 0) {
+    auto b = ReadByte();
+    if (!b.ok()) return b.error().Is(InputEOF) ? common::Result<size_t>(size_t{0}) : b.error();
+    buf[0] = static_cast<char>(*b);
+    return size_t{1};
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf, len);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return common::NewSyscallError("read", errno);
+  return static_cast<size_t>(n);
+}
+
+common::Result<unsigned char> InputReader::readOne() {
   if (fd_ < 0) {
     if (pos_ == scripted_.size()) return InputEOF;
     return static_cast<unsigned char>(scripted_[pos_++]);
@@ -38,6 +65,12 @@ common::Result<unsigned char> InputReader::ReadByte() {
   if (n < 0) return common::NewSyscallError("read", errno);
   if (n == 0) return InputEOF;
   return static_cast<unsigned char>(b);
+}
+
+bool IsStandardInput(const std::string& path) {
+  struct stat file, in;
+  if (::stat(path.c_str(), &file) != 0 || ::fstat(STDIN_FILENO, &in) != 0) return false;
+  return file.st_dev == in.st_dev && file.st_ino == in.st_ino;
 }
 
 Console& StdConsole() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/byteReader.h"
 #include "common/error.h"
 
 namespace hx::cli {
@@ -10,11 +11,11 @@ namespace hx::cli {
 // The error of input that ends before what was asked for: text "EOF", compared by identity.
 extern const common::Error InputEOF;
 
-// Standard input for every prompt, shared by all of them. It takes one byte per read and never
-// reads past the line end or secret end it returns: answers piped on one stream reach the
+// Standard input for every prompt, shared by all of them. Lines and bytes are taken one byte
+// per read, never past the line end or secret end it returns: answers piped on one stream reach the
 // prompts in order, and whatever follows stays unread for the next reader, such as the program
 // that runs after this one on the same input.
-class InputReader {
+class InputReader : public ByteReader {
  public:
   explicit InputReader(int fd);
   // Serves these bytes, then end of input.
@@ -31,11 +32,21 @@ class InputReader {
   // the partial line is consumed.
   common::Result<std::string> ReadLine();
   common::Result<unsigned char> ReadByte();
+  // As much as one read brings, 0 at the end of input: for a reader that takes everything, such
+  // as a response file given as standard input.
+  common::Result<size_t> Read(char* buf, size_t len) override;
+
+  // A line just ended at CR: an LF directly after it belongs to that line end, so the next
+  // read drops it. It is not looked for now, as that could wait for input that never comes.
+  void SkipLFAfterCR() { skipLF_ = true; }
 
  private:
+  common::Result<unsigned char> readOne();
+
   int fd_;
   std::string scripted_;
   size_t pos_ = 0;
+  bool skipLF_ = false;
 };
 
 // Where the prompts read and write.
@@ -43,6 +54,9 @@ struct Console {
   InputReader& in;
   FILE* out;
 };
+
+// True when the file at path is standard input itself (same device and inode).
+bool IsStandardInput(const std::string& path);
 
 // Standard input (the one process-wide reader) and standard output.
 Console& StdConsole();

@@ -15,8 +15,10 @@ Result<std::string> readTrimmedLine(Console& c) {
   return common::TrimSpace(*line);
 }
 
-// Collects one secret from the reader; the caller owns the terminal mode.
-Result<std::string> collectSecret(InputReader& in) {
+// Collects one secret from the reader; the caller owns the terminal mode. In raw mode a
+// terminal sends CR for Enter and the next line prompt gets LF for Enter again, so only input
+// that is not a terminal has CR LF line ends whose LF is still to come.
+Result<std::string> collectSecret(InputReader& in, bool terminal) {
   std::string secret;
   for (int count = 0; count <= kMaxSecretBytes; ++count) {
     auto b = in.ReadByte();
@@ -27,6 +29,8 @@ Result<std::string> collectSecret(InputReader& in) {
         if (!secret.empty()) secret.pop_back();
         break;
       case 13:
+        if (!terminal) in.SkipLFAfterCR();
+        return secret;
       case 10:
         return secret;
       case 3:
@@ -52,10 +56,10 @@ std::string joinValues(const std::vector<std::string>& values) {
 }
 
 Result<std::string> readSecret(Console& c) {
-  if (c.in.Fd() < 0 || !IsTerminal(c.in.Fd())) return collectSecret(c.in);
+  if (c.in.Fd() < 0 || !IsTerminal(c.in.Fd())) return collectSecret(c.in, false);
   auto raw = RawTerminal::Enter(c.in.Fd());
   if (!raw.ok()) return raw.error();
-  auto secret = collectSecret(c.in);
+  auto secret = collectSecret(c.in, true);
   raw->Restore();
   Write(c, "\n");
   return secret;

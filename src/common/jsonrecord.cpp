@@ -62,6 +62,7 @@ size_t numberEnd(std::string_view s, size_t i) {
 struct Prepared {
   std::string text;
   std::vector<std::string> numbers;  // every number literal outside strings, in order
+  std::vector<size_t> widened;       // where in text a replacement stands for one byte
 };
 
 Prepared prepare(std::string_view in) {
@@ -73,6 +74,7 @@ Prepared prepare(std::string_view in) {
     char c = in[i];
     size_t n = Utf8SequenceLength(in, i);
     if (n == 0) {
+      out.widened.push_back(out.text.size());
       out.text += kReplacementChar;
       ++i;
     } else if (n > 1) {
@@ -121,9 +123,47 @@ Prepared prepare(std::string_view in) {
   return out;
 }
 
+// The offset in the original text of an offset in the prepared one.
+size_t originalOffset(const std::vector<size_t>& widened, size_t at) {
+  size_t shift = 0;
+  for (size_t w : widened) {
+    if (w >= at) break;
+    if (at < w + kReplacementChar.size()) return w - shift + 1;  // inside: its one byte is read
+    shift += kReplacementChar.size() - 1;
+  }
+  return at - shift;
+}
+
+// "line L, column C" of the byte before offset, counted as the JSON reader counts them.
+std::string positionText(std::string_view text, size_t offset) {
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
+}
+
+// What went wrong, without the bytes read: the library quotes the last token it read (or the
+// number that overflowed), and a reply may hold secrets.
+std::string reason(const nlohmann::detail::exception& e, const std::string& lastToken) {
+  if (e.id == 406) return "number overflow";
+  std::string what = e.what();
+  // "[json.exception.parse_error.101] parse error at line 1, column 2: <reason>"
+  size_t colon = what.find(": ");
+  if (colon != std::string::npos) what.erase(0, colon + 2);
+  const std::string quoted = "; last read: '" + lastToken + "'";
+  size_t at = what.find(quoted);
+  if (at != std::string::npos) what.erase(at, quoted.size());
+  return what;
+}
+
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit TreeBuilder(const std::vector<std::string>& numbers) : numbers_(numbers) {}
+  TreeBuilder(std::string_view original, const Prepared& prepared)
+      : original_(original), prepared_(prepared), numbers_(prepared.numbers) {}
 
   bool null() override { return add(Value{}) != nullptr; }
   bool boolean(bool v) override {
@@ -150,12 +190,11 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Value::Kind::Array); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&,
+  bool parse_error(std::size_t position, const std::string& lastToken,
                    const nlohmann::detail::exception& e) override {
-    std::string what = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    size_t tag = what.find("] ");
-    error_ = tag != std::string::npos && what[0] == '[' ? what.substr(tag + 2) : what;
+    // Where in the reply as received, not in its mended copy.
+    size_t at = originalOffset(prepared_.widened, position);
+    error_ = "parse error at " + positionText(original_, at) + ": " + reason(e, lastToken);
     return false;
   }
 
@@ -198,6 +237,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  std::string_view original_;
+  const Prepared& prepared_;
   const std::vector<std::string>& numbers_;
   size_t next_ = 0;
   Value root_;
@@ -283,7 +324,7 @@ Result<Value> Parse(std::string_view text, Trailing trailing) {
   if (prepared.text.rfind("\xEF\xBB\xBF", 0) == 0) {
     return NewError("invalid character U+FEFF looking for beginning of value");
   }
-  TreeBuilder builder(prepared.numbers);
+  TreeBuilder builder(text, prepared);
   bool ok = false;
   try {
     ok = nlohmann::json::sax_parse(prepared.text, &builder, nlohmann::json::input_format_t::json,

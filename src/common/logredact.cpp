@@ -2,9 +2,8 @@
 
 #include <utf8proc.h>
 
-#include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <vector>
 
 #include "common/jsonwrite.h"
 #include "common/misc.h"
@@ -117,10 +116,15 @@ size_t skipSpace(const std::string& s, size_t i) {
   return i;
 }
 
-// Index just past the value that starts at s[i]; a loop, not recursion, at any depth.
-size_t valueEnd(const std::string& s, size_t i) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Index just past the value that starts at s[i]; a loop, not recursion, at any depth. In
+// broken JSON only a string's end can be told (its closing quote, else the end of the text):
+// any other value there takes the rest of the text.
+size_t valueEnd(const std::string& s, size_t i, bool broken) {
   if (i >= s.size()) return i;
   if (s[i] == '"') return stringEnd(s, i);
+  if (broken) return s.size();
   if (s[i] != '{' && s[i] != '[') {  // number, true, false, null
     while (i < s.size() && !isJsonSpace(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
     return i;
@@ -142,55 +146,54 @@ size_t valueEnd(const std::string& s, size_t i) {
   return i;
 }
 
-// Copies valid JSON text, replacing the value of every secret member, whatever its type,
-// by the string "******"; everything else stays byte for byte.
-class Masker {
- public:
-  explicit Masker(const std::string& s) : s_(s) {}
-
-  std::string Run() {
-    for (size_t i = 0; i < s_.size();) {
-      char c = s_[i];
-      if (c == '"') {
-        i = nameNext_ ? member(i) : stringEnd(s_, i);
-        continue;
-      }
-      if (c == '{' || c == '[') {
-        inObject_.push_back(c == '{');
-        nameNext_ = c == '{';
-      } else if (c == '}' || c == ']') {
-        if (!inObject_.empty()) inObject_.pop_back();
-      } else if (c == ',') {
-        nameNext_ = !inObject_.empty() && inObject_.back();
-      }
+// Copies the text, replacing the value of every secret member, whatever its type, by the
+// string "******"; everything else stays byte for byte. A member is any string followed by a
+// colon: in valid JSON exactly the member names, in broken JSON what a reader would take for
+// one.
+std::string mask(const std::string& s, bool broken) {
+  std::string out;
+  size_t copied = 0;
+  bool secretValue = false;  // the string at i is a masked value
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '"') {
       ++i;
+      continue;
     }
-    out_.append(s_, copied_);
-    return std::move(out_);
+    size_t nameEnd = stringEnd(s, i);
+    size_t value = skipSpace(s, nameEnd);
+    // A secret value followed by a colon names the next value; whether its own text sounds
+    // secret must not show.
+    bool secret = secretValue;
+    secretValue = false;
+    if (value == s.size() || s[value] != ':' ||
+        !(secret || isSecretName(decodedString(s, i + 1, nameEnd - 1)))) {
+      i = nameEnd;
+      continue;
+    }
+    value = skipSpace(s, value + 1);
+    if (value == s.size()) break;
+    out.append(s, copied, value - copied);
+    out += "\"******\"";
+    copied = valueEnd(s, value, broken);
+    secretValue = s[value] == '"';
+    i = secretValue ? value : copied;
   }
+  out.append(s, copied);
+  return out;
+}
 
- private:
-  // Reads the member whose name opens at s_[i]; returns where its value starts, or ends
-  // when the value was masked.
-  size_t member(size_t i) {
-    nameNext_ = false;
-    size_t nameEnd = stringEnd(s_, i);
-    bool secret = isSecretName(decodedString(s_, i + 1, std::max(i + 1, nameEnd - 1)));
-    i = skipSpace(s_, nameEnd);
-    if (i < s_.size() && s_[i] == ':') i = skipSpace(s_, i + 1);
-    if (!secret) return i;
-    out_.append(s_, copied_, i - copied_);
-    out_ += "\"******\"";
-    copied_ = valueEnd(s_, i);
-    return copied_;
+// The text opens with a JSON token: what may be JSON, even when broken further on.
+bool beginsAsJson(const std::string& s) {
+  size_t i = skipSpace(s, 0);
+  if (i == s.size()) return false;
+  char c = s[i];
+  if (c == '{' || c == '[' || c == '"' || isDigit(c)) return true;
+  if (c == '-') return i + 1 < s.size() && isDigit(s[i + 1]);
+  for (const char* word : {"true", "false", "null"}) {
+    if (s.compare(i, std::strlen(word), word) == 0) return true;
   }
-
-  const std::string& s_;
-  std::string out_;
-  size_t copied_ = 0;
-  std::vector<bool> inObject_;  // one entry per open object or array
-  bool nameNext_ = false;
-};
+  return false;
+}
 
 }  // namespace
 
@@ -198,9 +201,9 @@ std::string RedactForLog(const std::string& body) {
   // The JSON reader takes a NUL byte for the end of the text; what follows it was never
   // part of the reply as read, and is left out as before.
   std::string text = body.substr(0, body.find('\0'));
-  // The masking scan trusts the text's structure, so only valid JSON is rewritten.
-  if (!nlohmann::json::accept(mendSurrogates(ValidUtf8(text)))) return body;
-  return Masker(text).Run();
+  if (nlohmann::json::accept(mendSurrogates(ValidUtf8(text)))) return mask(text, false);
+  if (!beginsAsJson(body)) return body;
+  return mask(body, true);
 }
 
 }  // namespace hx::common

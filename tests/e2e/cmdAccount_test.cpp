@@ -197,6 +197,86 @@ TEST(CreateAccountTest, InputAfterTheLastAnswerStaysForTheNextReader) {
   }
 }
 
+// Standard input named as the response file is read once: a regular file behind it ends as a
+// pipe with the same text does, whether it is named /dev/stdin, /dev/fd/0 or by its own path.
+TEST(CreateAccountTest, ResponseFileOnStandardInputIsReadOnce) {
+  // One member per line, so that answers read a second time would be lines of the file.
+  json full = json::parse(kFullCreate), partial = full;
+  partial.erase("create_key");
+  struct Case {
+    std::string name;
+    json answers;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {"every answer given", full, 0, "Account created\n"},
+      {"an answer missing", partial, 2, "EOF\n"},
+  };
+  // The client with standard input from the file at $IN, or the pipe when $IN is empty.
+  const char* const script = R"([ -n "$IN" ] && exec < "$IN"; exec "$@")";
+  for (const auto& c : cases) {
+    for (std::string named : {"/dev/stdin", "/dev/fd/0", "the file itself"}) {
+      for (bool fromFile : {false, true}) {
+        if (named == "the file itself" && !fromFile) continue;
+        SCOPED_TRACE(c.name + ", " + named + (fromFile ? " from a file" : " from a pipe"));
+        FakeService svc;
+        scriptAccountTask(svc);
+        CliInstallation cli(svc);
+        std::string path = cli.ResponseFile("answers.json", c.answers.dump(1));
+        RunOptions opts;
+        if (fromFile) {
+          opts.setEnv["IN"] = path;
+        } else {
+          opts.stdinData = c.answers.dump(1);
+        }
+        RunResult r = RunProcess({"/bin/sh", "-c", script, "sh", cli.installation().path("bin/halcyonixcli"),
+                                  "-r", named == "the file itself" ? path : named, "create_account"},
+                                 opts);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        json body = bodyOf(svc, kCreate);
+        if (c.exitCode == 0) {
+          EXPECT_EQ(body["groupCreateKey"], "ck-secret");
+          EXPECT_EQ(body["accountPassword"], "given-password");
+        } else {
+          EXPECT_TRUE(body.is_null()) << body;
+        }
+      }
+    }
+  }
+}
+
+// Answers with CR LF line ends: a secret ends at the CR and its LF is not the next answer.
+TEST(AccountCommandsTest, AnswersWithCrLfLineEnds) {
+  const char* const reconnectWant = R"({"serverName": "sp.example", "serverPort": 9, "groupName": "sales",
+    "accountName": "mac-07", "accountPassword": "pass-1", "accountEncryptionKey": "enc-key-1",
+    "restoreWorkspace": true})";
+  const char* const createWant = R"({"serverName": "sp.example", "serverPort": 443, "groupName": "sales",
+    "groupCreateKey": "ck-secret", "accountName": "mac-07", "accountPassword": "pass-1",
+    "accountEncryptionKey": "enc-key-1"})";
+  struct Case {
+    std::string command, input;
+    const char* target;
+    json want;
+  } cases[] = {
+      {"reconnect_account", "sp.example:9\r\nsales\r\nmac-07\r\npass-1\r\nenc-key-1\r\ny\r\n", kReconnect,
+       json::parse(reconnectWant)},
+      {"create_account",
+       "sp.example\r\nsales\r\nck-secret\r\nmac-07\r\npass-1\r\npass-1\r\nenc-key-1\r\nenc-key-1\r\n",
+       kCreate, json::parse(createWant)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    FakeService svc;
+    scriptAccountTask(svc);
+    CliInstallation cli(svc);
+    RunResult r = cli.Run({c.command}, {.stdinData = c.input});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("Passwords do not match"), std::string::npos) << r.out;
+    EXPECT_EQ(bodyOf(svc, c.target), c.want);
+  }
+}
+
 TEST(ReconnectAccountTest, FromResponseFile) {
   FakeService svc;
   scriptAccountTask(svc);

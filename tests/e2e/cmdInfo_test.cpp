@@ -119,6 +119,47 @@ TEST(InfoCommands, ServiceFailuresPrintNothingOnStandardOutput) {
   }
 }
 
+// A reply that is not valid JSON: the error says where and what without quoting it, and the
+// -vvv diagnostics mask the secret up to where its value ends.
+TEST(InfoCommands, MalformedReplyShowsNoSecret) {
+  struct {
+    std::string name, body, err, received;
+  } cases[] = {
+      {"a value followed by other bytes", R"({"password":"TOPSECRET"} x)",
+       "parse error at line 1, column 26: syntax error while parsing value - invalid literal; expected end "
+       "of input",
+       R"({"password":"******"} x)"},
+      {"a control byte inside a string", "{\"password\":\"TOP\x01SECRET\",\"accessType\":\"CUSTOM\"}",
+       "parse error at line 1, column 17: syntax error while parsing value - invalid string: control "
+       "character "
+       "U+0001 (SOH) must be escaped to \\u0001",
+       R"({"password":"******","accessType":"CUSTOM"})"},
+      {"a body cut short", R"({"accessType":"CUSTOM","password":"TOPSECRET)",
+       "parse error at line 1, column 45: syntax error while parsing value - invalid string: missing closing "
+       "quote",
+       R"({"accessType":"CUSTOM","password":"******")"},
+      {"two values in a row", R"({"accessType":"CUSTOM"}{"password":"TOPSECRET"})",
+       "parse error at line 1, column 24: syntax error while parsing value - unexpected '{'; expected end of "
+       "input",
+       R"({"accessType":"CUSTOM"}{"password":"******"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc;
+    svc.On("GET", "/api/v1/remote", {JsonReply(c.body)});
+    CliInstallation cli(svc);
+    RunResult quiet = cli.Run({"show_remote_tunnel"});
+    EXPECT_EQ(quiet.exitCode, 2);
+    EXPECT_EQ(quiet.err, "Error unmarshalling remote tunnel info (" + c.err + ")\n");
+    RunResult verbose = cli.Run({"-vvv", "show_remote_tunnel"});
+    EXPECT_EQ(verbose.exitCode, 2);
+    EXPECT_NE(verbose.out.find("[3] Received " + c.received + "\n"), std::string::npos) << verbose.out;
+    for (const auto& r : {quiet, verbose}) {
+      EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
+    }
+  }
+}
+
 TEST(InfoCommands, ServiceNotRunning) {
   FakeService svc;
   CliInstallation cli(svc);

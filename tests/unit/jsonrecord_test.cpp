@@ -45,6 +45,38 @@ TEST(JsonParse, NoValueAtAll) {
   }
 }
 
+// A reply's bytes may be secret: the error tells where and what, and quotes none of them.
+TEST(JsonParse, SyntaxErrorsQuoteNothingOfTheText) {
+  struct {
+    std::string text, want;
+  } cases[] = {
+      {R"({"password":"TOPSECRET"} x)",
+       "parse error at line 1, column 26: syntax error while parsing value - invalid literal; expected end "
+       "of input"},
+      {"{\"password\":\"TOP\x01SECRET\"}",
+       "parse error at line 1, column 17: syntax error while parsing value - invalid string: control "
+       "character "
+       "U+0001 (SOH) must be escaped to \\u0001"},
+      {R"({"password":"TOPSECRET)",
+       "parse error at line 1, column 23: syntax error while parsing value - invalid string: missing closing "
+       "quote"},
+      {R"({"a":1}{"password":"TOPSECRET"})",
+       "parse error at line 1, column 8: syntax error while parsing value - unexpected '{'; expected end of "
+       "input"},
+      {"{\"password\":\n 1e999}", "parse error at line 2, column 6: number overflow"},
+      // Columns count the bytes received, an invalid byte as one.
+      {"{\"\xff\xfe\":1, TOPSECRET}",
+       "parse error at line 1, column 10: syntax error while parsing object key - invalid literal; expected "
+       "string "
+       "literal"},
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.text, Trailing::WhiteSpaceOnly);
+    ASSERT_FALSE(v.ok()) << c.text;
+    EXPECT_EQ(v.error().Text(), c.want) << c.text;
+  }
+}
+
 TEST(JsonParse, DeepNestingFailsInsteadOfExhaustingTheStack) {
   std::string deep(200000, '[');
   auto v = Parse(deep, Trailing::Ignore);

@@ -29,13 +29,39 @@ TEST(RedactForLog, MasksSecretValuesInPlace) {
       // A lone surrogate elsewhere in the body must not leave the secret readable.
       {R"({"password":"s3cret","x":"\ud800"})", R"({"password":"******","x":"\ud800"})"},
       {R"({"x":"\udc00\\ud800","apiKey":"k"})", R"({"x":"\udc00\\ud800","apiKey":"******"})"},
-      // Not JSON: shown as received.
-      {"task-1", "task-1"},
       {"\"password\"", "\"password\""},
-      {R"({"password":"x")", R"({"password":"x")"},
-      {R"({"password":"x"} {})", R"({"password":"x"} {})"},
       // The JSON reader ends the text at a NUL byte.
       {std::string("{\"key\" : 1}\0{\"key\":2}", 20), R"({"key" : "******"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+}
+
+// In broken JSON a secret string is masked to its closing quote (or the end of the body), and
+// any other secret value to the end of the body, as where it ends cannot be told.
+TEST(RedactForLog, MasksSecretValuesOfBrokenJson) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {R"({"password":"TOPSECRET"} x)", R"({"password":"******"} x)"},
+      {"{\"password\":\"TOP\x01SECRET\",\"a\":1}", R"({"password":"******","a":1})"},
+      {R"({"password":"TOPSECRET)", R"({"password":"******")"},
+      {R"({"a":1}{"password":"TOPSECRET"})", R"({"a":1}{"password":"******"})"},
+      {R"({"a":"b" "password":"s", "c":1})", R"({"a":"b" "password":"******", "c":1})"},
+      {R"([1] "apiKey": "s")", R"([1] "apiKey": "******")"},
+      // A secret value that is itself followed by a colon names the next one, whatever it says.
+      {R"({"key":"x-key":"TOPSECRET", "a": 1)", R"({"key":"******":"******", "a": 1)"},
+      {R"({"key":"x":"TOPSECRET", "a": 1)", R"({"key":"******":"******", "a": 1)"},
+      {R"({"key": 12, "b": x})", R"({"key": "******")"},
+      {R"({"key": TOP SECRET, "b": 1})", R"({"key": "******")"},
+      {R"({"key": ["TOP", "SECRET"], "b": 1)", R"({"key": "******")"},
+      {R"({"password": )", R"({"password": )"},
+      {std::string("{\"a\":1} x\0{\"key\":\"s\"}", 21), std::string("{\"a\":1} x\0{\"key\":\"******\"}", 26)},
+      {R"(404 {"key": "s"})", R"(404 {"key": "******"})"},
+      // Not JSON at all: shown as received.
+      {"task-1", "task-1"},
+      {R"(<p>{"password":"x"}</p>)", R"(<p>{"password":"x"}</p>)"},
+      {R"(Error {"key": 1})", R"(Error {"key": 1})"},
+      {std::string("\0{\"key\":1}", 10), std::string("\0{\"key\":1}", 10)},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
 }

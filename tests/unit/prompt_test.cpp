@@ -172,6 +172,28 @@ TEST(ReadSecretTest, Errors) {
   }
 }
 
+// Only an LF directly after the CR that ended a secret goes with it.
+TEST(ReadSecretTest, WhatTheNextReadTakes) {
+  struct Case {
+    std::string input, next;
+  } cases[] = {
+      {"pw\r\nnext\n", "next\n"},  // CR LF
+      {"pw\rnext\n", "next\n"},    // CR alone
+      {"pw\r\n\nnext\n", "\n"},    // an empty line after CR LF stays
+      {"pw\r\r\n", "\r\n"},        // not an LF: kept
+      {"pw\n\nnext\n", "\n"},      // an LF line end takes nothing more
+  };
+  for (const auto& c : cases) {
+    ScriptedConsole con(c.input);
+    auto got = readSecret(con.get());
+    ASSERT_TRUE(got.ok()) << c.input;
+    EXPECT_EQ(*got, "pw");
+    auto line = con.get().in.ReadLine();
+    ASSERT_TRUE(line.ok()) << c.input;
+    EXPECT_EQ(*line, c.next) << c.input;
+  }
+}
+
 TEST(ReadSecretTest, OverlongSecretLeavesTheRestUnread) {
   ScriptedConsole con(std::string(513, 'k') + "tail\nnext\n");
   ASSERT_FALSE(readSecret(con.get()).ok());

@@ -24,12 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits (bounded) until the terminal no longer echoes, i.e. the child has entered raw mode.
-bool waitForNoEcho(int master) {
+// Waits (bounded) until the terminal's echo is off (the child has entered raw mode) or on.
+bool waitForEcho(int master, bool on) {
   auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {
     termios t;
-    if (::tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO) == 0) return true;
+    if (::tcgetattr(master, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -56,8 +56,10 @@ struct PtyRun {
 };
 
 // Runs body in a child whose standard streams are a new pseudo-terminal, types input once
-// the child has switched off echo, and collects the child's output.
-PtyRun runOnPty(const std::function<std::string()>& body, const std::string& input) {
+// the child has switched off echo (and then typedAfter once it is back on), and collects the
+// child's output.
+PtyRun runOnPty(const std::function<std::string()>& body, const std::string& input,
+                const std::string& typedAfter = "") {
   std::fflush(nullptr);
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
@@ -69,8 +71,11 @@ PtyRun runOnPty(const std::function<std::string()>& body, const std::string& inp
   }
   PtyRun run;
   if (pid < 0) return run;
-  if (waitForNoEcho(master)) {
+  if (waitForEcho(master, false)) {
     (void)!::write(master, input.data(), input.size());
+    if (!typedAfter.empty() && waitForEcho(master, true)) {
+      (void)!::write(master, typedAfter.data(), typedAfter.size());
+    }
   }
   run.output = drain(master);
   ::kill(pid, SIGKILL);  // no-op when it has ended; frees a stuck child
@@ -125,6 +130,45 @@ TEST(TerminalTest, BytesTypedPastAnOverlongSecretStayInTheTerminal) {
   PtyRun run = runOnPty(overlongSecretOnTerminal, std::string(513, 'k') + "tail\n");
   EXPECT_NE(run.output.find("result=maximum byte limit (512) exceeded rest=tail\r\n"), std::string::npos)
       << run.output;
+}
+
+// On a terminal Enter ends a secret with CR, and Enter at the next line prompt is an answer of
+// its own (the default), not the rest of a CR LF line end.
+std::string secretThenDefaultOnTerminal() {
+  InputReader in(STDIN_FILENO);
+  Console c{in, stdout};
+  auto s = promptPassword("S", false, nullptr, c);
+  auto b = promptBool("B", true, c);
+  if (!s.ok() || !b.ok()) return "error\n";
+  return std::string("answer=") + (*b ? "yes" : "no") + "\n";
+}
+
+TEST(TerminalTest, EnterAfterASecretIsTheNextAnswer) {
+  PtyRun run = runOnPty(secretThenDefaultOnTerminal, "pw\r", "\nn\n");
+  EXPECT_NE(run.output.find("answer=yes"), std::string::npos) << run.output;
+}
+
+// Piped with CR LF line ends, the LF after a secret's CR is dropped by the next read, which
+// only then waits for it: the secret itself returns on the CR.
+TEST(TerminalTest, LineFeedAfterASecretsCarriageReturn) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Any read past the CR would find nothing and fail here rather than wait.
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(::write(fds[1], "pw\r", 3), 3);
+  InputReader in(fds[0]);
+  FILE* sink = std::fopen("/dev/null", "w");
+  Console con{in, sink};
+  auto secret = readSecret(con);
+  ASSERT_TRUE(secret.ok()) << secret.error().Text();
+  EXPECT_EQ(*secret, "pw");
+  ASSERT_EQ(::write(fds[1], "\nnext\n", 6), 6);
+  auto line = in.ReadLine();
+  ASSERT_TRUE(line.ok()) << line.error().Text();
+  EXPECT_EQ(*line, "next\n");
+  std::fclose(sink);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 // One stream of answers: each prompt must take exactly the next line.
