@@ -28,7 +28,8 @@ Error statusNotAccepted(const std::string& what, const HttpReply& reply) {
   if (reply.Body.empty()) {
     return Fatalf(ExitError, "Error submitting %s (%s)", what, reply.StatusText);
   }
-  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, reply.StatusText, reply.Body);
+  // The body is shown at every verbosity: secrets in it are masked as in the reply log.
+  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, reply.StatusText, RedactForLog(reply.Body));
 }
 
 // The exchange as far as every method shares it: send, read, log, judge the status.
