@@ -54,8 +54,11 @@ TEST(GenericRequests, StatusJudgement) {
       {"GET", "404", "", "Error submitting thing (404)"},
       {"POST", "503 Slow  down", "b", "Error submitting thing (503 Slow  down)\nb"},
       {"POST", "400 Bad Request", R"({"error":"bad","accountEncryptionKey":"K1","password":"P1"})",
-       "Error submitting thing (400 Bad Request)\n" R"({"error":"bad","accountEncryptionKey":"******","password":"******"})"},
-      {"PUT", "409 Conflict", R"({"passwordHint":"P2"} x)", "Error submitting thing (409 Conflict)\n" R"({"passwordHint":"******"} x)"},
+       "Error submitting thing (400 Bad Request)\n"
+       R"({"error":"bad","accountEncryptionKey":"******","password":"******"})"},
+      {"PUT", "409 Conflict", R"({"passwordHint":"P2"} x)",
+       "Error submitting thing (409 Conflict)\n"
+       R"({"passwordHint":"******"} x)"},
   };
   FakeService svc;
   for (const auto& c : cases) {
