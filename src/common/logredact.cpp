@@ -34,13 +34,6 @@ bool endsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Names are matched as the record reader matches them, so that no name it would read as a
-// secret field is shown as an ordinary one.
-bool isSecretName(const std::string& name) {
-  std::string n = json::FoldName(name);
-  return n.find("password") != std::string::npos || endsWith(n, "key");
-}
-
 // What a one-letter escape stands for; '"', '\\' and '/' stand for themselves.
 char unescaped(char c) {
   static const std::string letters = "bfnrt", chars = "\b\f\n\r\t";
@@ -48,34 +41,51 @@ char unescaped(char c) {
   return k == std::string::npos ? c : chars[k];
 }
 
-// The text of the JSON string whose content is s[begin, end), escapes decoded; a lone
-// surrogate reads as U+FFFD.
-std::string decodedString(const std::string& s, size_t begin, size_t end) {
-  std::string out;
-  for (size_t i = begin; i < end;) {
+utf8proc_int32_t decodeAt(const std::string& s, size_t i, size_t n) {
+  utf8proc_int32_t cp = 0xFFFD;
+  utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), static_cast<utf8proc_ssize_t>(n), &cp);
+  return cp;
+}
+
+struct CodePoint {
+  utf8proc_int32_t cp;
+  size_t end;
+};
+
+// The character at s[i] as a JSON string reads it, wherever it stands: an escape decoded, a
+// lone surrogate or an invalid UTF-8 byte as U+FFFD.
+CodePoint codePointAt(const std::string& s, size_t i) {
+  if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
     int unit = escapedUnit(s, i);
-    if (s[i] != '\\' || i + 1 >= end) {
-      out += s[i++];
-      continue;
-    }
-    if (unit < 0) {
-      out += unescaped(s[i + 1]);
-      i += 2;
-      continue;
-    }
-    i += 6;
-    int low = escapedUnit(s, i);
-    utf8proc_int32_t cp = unit;
+    if (unit < 0) return {static_cast<unsigned char>(unescaped(s[i + 1])), i + 2};
+    int low = escapedUnit(s, i + 6);
     if (isHigh(unit) && low >= 0xDC00 && low <= 0xDFFF) {
-      cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      i += 6;
-    } else if (isSurrogate(unit)) {
-      cp = 0xFFFD;
+      return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), i + 12};
     }
-    utf8proc_uint8_t enc[4];
-    out.append(reinterpret_cast<const char*>(enc), static_cast<size_t>(utf8proc_encode_char(cp, enc)));
+    return {isSurrogate(unit) ? 0xFFFD : unit, i + 6};
   }
-  return out;
+  size_t n = Utf8SequenceLength(s, i);
+  if (n == 0) return {0xFFFD, i + 1};
+  return {decodeAt(s, i, n), i + n};
+}
+
+// The character folded as the record reader folds member names, in UTF-8.
+std::string folded(utf8proc_int32_t cp) {
+  utf8proc_uint8_t enc[4];
+  auto n = static_cast<size_t>(utf8proc_encode_char(cp, enc));
+  return json::FoldName(std::string_view(reinterpret_cast<const char*>(enc), n));
+}
+
+// Names are matched as the record reader matches them, so that no name it would read as a
+// secret field is shown as an ordinary one. The name is the string content s[begin, end).
+bool isSecretName(const std::string& s, size_t begin, size_t end) {
+  std::string name;
+  for (size_t i = begin; i < end;) {
+    CodePoint c = codePointAt(s, i);
+    name += folded(c.cp);
+    i = c.end;
+  }
+  return name.find("password") != std::string::npos || endsWith(name, "key");
 }
 
 // Index just past the string that opens at s[i].
@@ -136,7 +146,7 @@ std::string maskMembers(const std::string& s) {
     }
     size_t nameEnd = stringEnd(s, i);
     size_t value = skipSpace(s, nameEnd);
-    if (value == s.size() || s[value] != ':' || !isSecretName(decodedString(s, i + 1, nameEnd - 1))) {
+    if (value == s.size() || s[value] != ':' || !isSecretName(s, i + 1, nameEnd - 1)) {
       i = nameEnd;
       continue;
     }
@@ -147,12 +157,6 @@ std::string maskMembers(const std::string& s) {
   }
   out.append(s, copied);
   return out;
-}
-
-utf8proc_int32_t decodeAt(const std::string& s, size_t i, size_t n) {
-  utf8proc_int32_t cp = 0xFFFD;
-  utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), static_cast<utf8proc_ssize_t>(n), &cp);
-  return cp;
 }
 
 // Past white space, byte order marks and control characters at the start of the text.
@@ -186,39 +190,15 @@ bool startsLikeJson(const std::string& s) {
   return false;
 }
 
-struct CodePoint {
-  utf8proc_int32_t cp;
-  size_t end;
-};
-
-// The character at s[i] as a JSON string would read it, wherever it stands: an escape
-// decoded, an invalid UTF-8 byte as U+FFFD.
-CodePoint codePointAt(const std::string& s, size_t i) {
-  if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
-    int unit = escapedUnit(s, i);
-    if (unit < 0) return {static_cast<unsigned char>(unescaped(s[i + 1])), i + 2};
-    int low = escapedUnit(s, i + 6);
-    if (isHigh(unit) && low >= 0xDC00 && low <= 0xDFFF) {
-      return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), i + 12};
-    }
-    return {isSurrogate(unit) ? 0xFFFD : unit, i + 6};
-  }
-  size_t n = Utf8SequenceLength(s, i);
-  if (n == 0) return {0xFFFD, i + 1};
-  return {decodeAt(s, i, n), i + n};
-}
-
 // Just past the first secret name anywhere in the text, or npos. Where a name begins cannot
 // be told in broken text, so every "password" and every "key" counts.
 size_t firstSecretNameEnd(const std::string& s) {
-  std::string folded;  // the last characters read, case-folded
+  std::string tail;  // the last characters read, folded; only ASCII endings are compared
   for (size_t i = 0; i < s.size();) {
     CodePoint c = codePointAt(s, i);
-    utf8proc_uint8_t enc[4];
-    folded += json::FoldName(std::string_view(reinterpret_cast<const char*>(enc),
-                                              static_cast<size_t>(utf8proc_encode_char(c.cp, enc))));
-    if (endsWith(folded, "password") || endsWith(folded, "key")) return c.end;
-    if (folded.size() > 32) folded.erase(0, folded.size() - 16);
+    tail += folded(c.cp);
+    if (endsWith(tail, "password") || endsWith(tail, "key")) return c.end;
+    if (tail.size() > 32) tail.erase(0, tail.size() - 16);
     i = c.end;
   }
   return std::string::npos;
