@@ -232,11 +232,14 @@ void checkBroken(const std::string& body, const std::string& shown, const uint8_
   const std::string mask = "******";
   if (shown == body && !holdsPlainSecretName(body)) return;
   // A cut body that ends in the mask itself reads as received, and is checked as cut.
-  if (shown.size() < mask.size() || shown.compare(shown.size() - mask.size(), mask.size(), mask) != 0) std::abort();
+  if (shown.size() < mask.size() || shown.compare(shown.size() - mask.size(), mask.size(), mask) != 0) {
+    std::abort();
+  }
   size_t cut = shown.size() - mask.size();
   if (cut == 0 || cut > body.size() || body.compare(0, cut, shown, 0, cut) != 0) std::abort();
   if (holdsPlainSecretName(body.substr(0, cut - 1))) std::abort();  // an earlier name was passed over
-  static const char bytes[] = {'"', '\'', ':', '}', ']', '\\', 'u', '0', 'k', 'y', 'd', '\0', '\r', ' ', '\xC5', '\xBF'};
+  static const char bytes[] = {'"', '\'', ':', '}', ']', '\\', 'u', '0',
+                               'k', 'y', 'd', '\0', '\r', ' ', '\xC5', '\xBF'};
   for (size_t k = 0; k < 16 && cut < body.size(); ++k) {
     std::string changed = body;
     size_t at = cut + (data[k % size] * 131 + k * 17) % (body.size() - cut);

@@ -31,7 +31,9 @@ class NamedInput : public ByteReader {
   common::Result<size_t> Read(char* buf, size_t len) override {
     auto n = in_.Read(buf, len);
     if (n.ok()) return n;
-    if (const auto* e = n.error().As<common::SyscallError>()) return common::NewFileError("read", path_, e->Errno());
+    if (const auto* e = n.error().As<common::SyscallError>()) {
+      return common::NewFileError("read", path_, e->Errno());
+    }
     return n.error();
   }
 

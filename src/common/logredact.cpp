@@ -43,7 +43,8 @@ char unescaped(char c) {
 
 utf8proc_int32_t decodeAt(const std::string& s, size_t i, size_t n) {
   utf8proc_int32_t cp = 0xFFFD;
-  utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), static_cast<utf8proc_ssize_t>(n), &cp);
+  utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), static_cast<utf8proc_ssize_t>(n),
+                   &cp);
   return cp;
 }
 
