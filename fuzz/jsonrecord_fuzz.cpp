@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto* r : {&strict, &first}) {
     if (!r->ok() && r->error().Text().find("last read") != std::string::npos) std::abort();
   }
-  // A whole-text value is also a valid first value.
+  // A whole-text value is also a valid first value, and a NUL byte is no JSON white space.
   if (strict.ok() && !first.ok()) std::abort();
+  if (strict.ok() && text.find('\0') != std::string::npos) std::abort();
   if (!first.ok()) return 0;
   check(*first);
 

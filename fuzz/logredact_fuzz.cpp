@@ -5,18 +5,21 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utf8proc.h>
 #include <vector>
 
+#include "common/jsonrecord.h"
 #include "common/jsonwrite.h"
 #include "common/logredact.h"
-#include "common/misc.h"
+#include "common/trimspace.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
+// As the record reader matches names: Unicode case folding.
 bool isSecretName(const std::string& name) {
-  std::string n = hx::common::ToLowerUnicode(name);
+  std::string n = hx::common::json::FoldName(name);
   return n.find("password") != std::string::npos || (n.size() >= 3 && n.compare(n.size() - 3, 3, "key") == 0);
 }
 
@@ -85,16 +88,33 @@ bool countSecrets(const std::string& text, SecretCounter& counter) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 size_t skipSpace(const std::string& s, size_t i) {
   while (i < s.size() && isSpace(s[i])) ++i;
   return i;
 }
 
-// The text opens with a JSON token.
+// Past white space, byte order marks and control characters at the start.
+size_t skipLead(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+      i += 3;
+      continue;
+    }
+    utf8proc_int32_t cp = -1;
+    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                          static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    bool control = cp >= 0 && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F));
+    if (n <= 0 || !(control || hx::common::IsUnicodeWhiteSpace(static_cast<char32_t>(cp)))) return i;
+    i += static_cast<size_t>(n);
+  }
+  return i;
+}
+
+// The text opens with a JSON token, after what skipLead passes over.
 bool beginsAsJson(const std::string& s) {
-  size_t i = skipSpace(s, 0);
+  size_t i = skipLead(s);
   if (i == s.size()) return false;
   if (std::strchr("{[\"0123456789", s[i]) != nullptr && s[i] != '\0') return true;
   if (s[i] == '-') return i + 1 < s.size() && isDigit(s[i + 1]);
@@ -178,32 +198,68 @@ void changeValue(std::string& s, size_t v) {
   }
 }
 
-}  // namespace
 
-// The bytes are a reply body as the level-3 diagnostics show it.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string body(reinterpret_cast<const char*>(data), size);
-  std::string shown = hx::common::RedactForLog(body);
-  if (!beginsAsJson(body)) {
-    if (shown != body) std::abort();  // not JSON at all: shown as received
-    return 0;
+bool validReply(const std::string& body) {
+  return hx::common::json::Parse(body, hx::common::json::Trailing::WhiteSpaceOnly).ok();
+}
+
+bool holdsPlainSecretName(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return s.find("password") != std::string::npos || s.find("key") != std::string::npos;
+}
+
+// Valid JSON: every secret member's value is masked in place, nothing else changes.
+void checkValid(const std::string& body, const std::string& shown) {
   SecretCounter before, after;
-  if (countSecrets(body, before)) {
-    // Every secret is masked (one nested in a masked value goes with it), and nothing else.
-    if (!countSecrets(shown, after) || after.exposed != 0 || after.secrets > before.secrets) std::abort();
-    // Nothing to hide: byte for byte, up to the NUL byte where the JSON reader stops.
-    if (before.secrets == 0 && shown != body.substr(0, body.find('\0'))) std::abort();
-    if (hx::common::RedactForLog(shown) != shown) std::abort();
-  }
-  // Valid or not, no secret value is readable: what is shown does not change with it.
+  if (!countSecrets(body, before)) std::abort();  // the reader took it, so must nlohmann
+  if (!countSecrets(shown, after) || after.exposed != 0 || after.secrets > before.secrets) std::abort();
+  if (before.secrets == 0 && shown != body) std::abort();
+  if (hx::common::RedactForLog(shown) != shown) std::abort();
   bool anyMember = false;
   std::vector<size_t> secrets = secretValues(body, &anyMember);
-  if (!anyMember && shown != body && shown != body.substr(0, body.find('\0'))) std::abort();
   for (size_t k = 0; k < secrets.size() && k < 16; ++k) {
     std::string changed = body;
     changeValue(changed, secrets[k]);
-    if (hx::common::RedactForLog(changed) != shown) std::abort();
+    if (validReply(changed) && hx::common::RedactForLog(changed) != shown) std::abort();
+  }
+}
+
+// Broken JSON: shown whole without a secret name, else up to the end of the first one and
+// masked after it, so that no byte after it shows, whatever it is.
+void checkBroken(const std::string& body, const std::string& shown, const uint8_t* data, size_t size) {
+  const std::string mask = "******";
+  if (shown == body && !holdsPlainSecretName(body)) return;
+  // A cut body that ends in the mask itself reads as received, and is checked as cut.
+  if (shown.size() < mask.size() || shown.compare(shown.size() - mask.size(), mask.size(), mask) != 0) {
+    std::abort();
+  }
+  size_t cut = shown.size() - mask.size();
+  if (cut == 0 || cut > body.size() || body.compare(0, cut, shown, 0, cut) != 0) std::abort();
+  if (holdsPlainSecretName(body.substr(0, cut - 1))) std::abort();  // an earlier name was passed over
+  static const char bytes[] = {'"', '\'', ':', '}', ']', '\\', 'u', '0',
+                               'k', 'y', 'd', '\0', '\r', ' ', '\xC5', '\xBF'};
+  for (size_t k = 0; k < 16 && cut < body.size(); ++k) {
+    std::string changed = body;
+    size_t at = cut + (data[k % size] * 131 + k * 17) % (body.size() - cut);
+    changed[at] = bytes[(data[(k + 1) % size] + k) % sizeof bytes];
+    if (!validReply(changed) && hx::common::RedactForLog(changed) != shown) std::abort();
+  }
+}
+
+}  // namespace
+
+// The bytes are a reply body as the level-3 diagnostics and the refused-status error show it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string body(reinterpret_cast<const char*>(data), size);
+  std::string shown = hx::common::RedactForLog(body);
+  if (validReply(body)) {
+    checkValid(body, shown);
+  } else if (!beginsAsJson(body)) {
+    if (shown != body) std::abort();  // not JSON at all: shown as received
+  } else {
+    checkBroken(body, shown, data, size);
   }
   return 0;
 }

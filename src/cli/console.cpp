@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +30,9 @@ common::Result<std::string> InputReader::ReadLine() {
 
 common::Result<unsigned char> InputReader::ReadByte() {
   auto b = readOne();
-  if (skipLF_) {
-    skipLF_ = false;
+  if (skipLineEnd_) {
+    skipLineEnd_ = false;
+    while (b.ok() && *b == '\r') b = readOne();
     if (b.ok() && *b == '\n') b = readOne();
   }
   return b;
@@ -38,7 +40,7 @@ common::Result<unsigned char> InputReader::ReadByte() {
 
 common::Result<size_t> InputReader::Read(char* buf, size_t len) {
   if (len == 0) return size_t{0};
-  if (skipLF_ || fd_ < 0) {
+  if (skipLineEnd_ || fd_ < 0) {
     auto b = ReadByte();
     if (!b.ok()) return b.error().Is(InputEOF) ? common::Result<size_t>(size_t{0}) : b.error();
     buf[0] = static_cast<char>(*b);
@@ -67,9 +69,11 @@ common::Result<unsigned char> InputReader::readOne() {
   return static_cast<unsigned char>(b);
 }
 
-bool IsStandardInput(const std::string& path) {
+bool IsReadableStandardInput(const std::string& path) {
   struct stat file, in;
   if (::stat(path.c_str(), &file) != 0 || ::fstat(STDIN_FILENO, &in) != 0) return false;
+  int mode = ::fcntl(STDIN_FILENO, F_GETFL);
+  if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY) return false;
   return file.st_dev == in.st_dev && file.st_ino == in.st_ino;
 }
 

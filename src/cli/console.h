@@ -36,9 +36,10 @@ class InputReader : public ByteReader {
   // as a response file given as standard input.
   common::Result<size_t> Read(char* buf, size_t len) override;
 
-  // A line just ended at CR: an LF directly after it belongs to that line end, so the next
-  // read drops it. It is not looked for now, as that could wait for input that never comes.
-  void SkipLFAfterCR() { skipLF_ = true; }
+  // A line just ended at CR: further CRs and one LF directly after it belong to that line end
+  // (CR LF, or CR CR LF from a file converted twice), so the next read drops them. They are
+  // not looked for now, as that could wait for input that never comes.
+  void SkipLineEndAfterCR() { skipLineEnd_ = true; }
 
  private:
   common::Result<unsigned char> readOne();
@@ -46,7 +47,7 @@ class InputReader : public ByteReader {
   int fd_;
   std::string scripted_;
   size_t pos_ = 0;
-  bool skipLF_ = false;
+  bool skipLineEnd_ = false;
 };
 
 // Where the prompts read and write.
@@ -55,8 +56,9 @@ struct Console {
   FILE* out;
 };
 
-// True when the file at path is standard input itself (same device and inode).
-bool IsStandardInput(const std::string& path);
+// True when the file at path is standard input itself (same device and inode) and standard
+// input is open for reading.
+bool IsReadableStandardInput(const std::string& path);
 
 // Standard input (the one process-wide reader) and standard output.
 Console& StdConsole();

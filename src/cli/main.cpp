@@ -2,8 +2,6 @@
 
 #include <csignal>
 
-#include "cli/byteReader.h"
-#include "cli/console.h"
 #include "cli/responses.h"
 #include "cli/state.h"
 #include "common/dirnames.h"
@@ -11,36 +9,6 @@
 #include "common/logger.h"
 
 namespace hx::cli {
-namespace {
-
-// Opened again by path, standard input given as the response file (/dev/stdin, or the file
-// that it was redirected from) would start over at offset 0 when it is a regular file, and
-// the prompts would then take the answers a second time. It is read through the prompts'
-// own reader instead, so what it takes is gone for them, as with a pipe.
-common::Result<Responses> loadResponses(const std::string& path, common::Fd& file) {
-  common::Result<Responses> parsed = common::Error();
-  if (IsStandardInput(path)) {
-    parsed = ParseResponses(StdConsole().in);
-  } else {
-    auto opened = common::OpenForReading(path);
-    if (!opened.ok()) {
-      return common::CausedFatalf(common::ExitInvalidResponse, opened.error(),
-                                  "Error opening response file '%s'", path);
-    }
-    file = std::move(opened).value();
-    FdReader reader(file.get(), path);
-    parsed = ParseResponses(reader);
-  }
-  if (!parsed.ok()) {
-    file.reset();
-    return common::CausedFatalf(common::ExitInvalidResponse, parsed.error(),
-                                "Error parsing response file '%s'", path);
-  }
-  return parsed;
-}
-
-}  // namespace
-
 common::Status doCommand(CommandFn cmd, const std::vector<std::string>& args) {
   common::InitLogger(options.Verbose);
   auto client = common::NewInstalledAPIClient(options.Url, options.InstallDir);
@@ -55,7 +23,7 @@ common::Status doCommand(CommandFn cmd, const std::vector<std::string>& args) {
   if (options.Response.empty()) {
     responses = Responses();
   } else {
-    auto parsed = loadResponses(options.Response, file);
+    auto parsed = LoadResponseFile(options.Response, file);
     if (!parsed.ok()) return parsed.error();
     responses = std::move(parsed).value();
   }

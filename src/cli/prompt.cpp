@@ -17,7 +17,7 @@ Result<std::string> readTrimmedLine(Console& c) {
 
 // Collects one secret from the reader; the caller owns the terminal mode. In raw mode a
 // terminal sends CR for Enter and the next line prompt gets LF for Enter again, so only input
-// that is not a terminal has CR LF line ends whose LF is still to come.
+// that is not a terminal has CR LF (or CR CR LF) line ends whose rest is still to come.
 Result<std::string> collectSecret(InputReader& in, bool terminal) {
   std::string secret;
   for (int count = 0; count <= kMaxSecretBytes; ++count) {
@@ -29,7 +29,7 @@ Result<std::string> collectSecret(InputReader& in, bool terminal) {
         if (!secret.empty()) secret.pop_back();
         break;
       case 13:
-        if (!terminal) in.SkipLFAfterCR();
+        if (!terminal) in.SkipLineEndAfterCR();
         return secret;
       case 10:
         return secret;

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "cli/console.h"
 #include "cli/jsonTokens.h"
+#include "common/dirnames.h"
+#include "common/fatalError.h"
 #include "common/misc.h"
 
 namespace hx::cli {
@@ -21,7 +24,53 @@ std::string NumberText(double v) {
   return std::to_string(static_cast<int64_t>(v));
 }
 
+// Standard input read as the response file: a read error names the file, as for any other.
+class NamedInput : public ByteReader {
+ public:
+  NamedInput(InputReader& in, const std::string& path) : in_(in), path_(path) {}
+  common::Result<size_t> Read(char* buf, size_t len) override {
+    auto n = in_.Read(buf, len);
+    if (n.ok()) return n;
+    if (const auto* e = n.error().As<common::SyscallError>()) {
+      return common::NewFileError("read", path_, e->Errno());
+    }
+    return n.error();
+  }
+
+ private:
+  InputReader& in_;
+  const std::string& path_;
+};
+
 }  // namespace
+
+// Opened again by path, standard input given as the response file (/dev/stdin, or the file
+// that it was redirected from) would start over at offset 0 when it is a regular file, and
+// the prompts would then take the answers a second time. It is read through the prompts'
+// own reader instead, so what it takes is gone for them, as with a pipe. A standard input
+// open only for writing cannot be read that way: the file is then opened by its path.
+common::Result<Responses> LoadResponseFile(const std::string& path, common::Fd& file) {
+  common::Result<Responses> parsed = common::Error();
+  if (IsReadableStandardInput(path)) {
+    NamedInput in(StdConsole().in, path);
+    parsed = ParseResponses(in);
+  } else {
+    auto opened = common::OpenForReading(path);
+    if (!opened.ok()) {
+      return common::CausedFatalf(common::ExitInvalidResponse, opened.error(),
+                                  "Error opening response file '%s'", path);
+    }
+    file = std::move(opened).value();
+    FdReader reader(file.get(), path);
+    parsed = ParseResponses(reader);
+  }
+  if (!parsed.ok()) {
+    file.reset();
+    return common::CausedFatalf(common::ExitInvalidResponse, parsed.error(),
+                                "Error parsing response file '%s'", path);
+  }
+  return parsed;
+}
 
 common::Result<Responses> ParseResponses(ByteReader& rdr) {
   using Kind = JsonToken::Kind;

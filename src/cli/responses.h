@@ -5,6 +5,7 @@
 
 #include "cli/byteReader.h"
 #include "common/error.h"
+#include "common/fd.h"
 
 namespace hx::cli {
 
@@ -16,5 +17,10 @@ using Responses = std::map<std::string, std::string>;
 // of the file's shape is "Invalid JSON"; syntax and read errors come back unchanged.
 // The stream is read to its end or to the first error and never closed here.
 common::Result<Responses> ParseResponses(ByteReader& rdr);
+
+// Opens the response file at path and reads it; file holds it open afterwards. Failures are
+// fatal errors with exit code 4. Standard input named as the file is read through the
+// prompts' own reader.
+common::Result<Responses> LoadResponseFile(const std::string& path, common::Fd& file);
 
 }  // namespace hx::cli

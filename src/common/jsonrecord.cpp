@@ -87,7 +87,8 @@ Prepared prepare(std::string_view in) {
       i = end;
     } else if (!inString) {
       inString = c == '"';
-      out.text += c;
+      // The parser takes a NUL byte for the end of the text; anything else it refuses.
+      out.text += c == '\0' ? '\x01' : c;
       ++i;
     } else if (c == '"') {
       inString = false;
@@ -251,28 +252,6 @@ bool onlyWhiteSpace(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-utf8proc_int32_t fold(utf8proc_int32_t cp) { return utf8proc_tolower(utf8proc_toupper(cp)); }
-
-// Equality without regard to case, code point by code point; both texts are valid UTF-8.
-bool equalFold(const std::string& a, const std::string& b) {
-  const auto* pa = reinterpret_cast<const utf8proc_uint8_t*>(a.data());
-  const auto* pb = reinterpret_cast<const utf8proc_uint8_t*>(b.data());
-  utf8proc_ssize_t la = static_cast<utf8proc_ssize_t>(a.size());
-  utf8proc_ssize_t lb = static_cast<utf8proc_ssize_t>(b.size());
-  while (la > 0 && lb > 0) {
-    utf8proc_int32_t ca, cb;
-    utf8proc_ssize_t na = utf8proc_iterate(pa, la, &ca);
-    utf8proc_ssize_t nb = utf8proc_iterate(pb, lb, &cb);
-    if (na <= 0 || nb <= 0) return false;
-    if (ca != cb && fold(ca) != fold(cb)) return false;
-    pa += na;
-    la -= na;
-    pb += nb;
-    lb -= nb;
-  }
-  return la == 0 && lb == 0;
-}
-
 Error mismatch(Value::Kind kind, const std::string& key, const std::string& type) {
   return Errorf("cannot unmarshal %s into field %s of type %s", KindName(kind), key, type);
 }
@@ -302,6 +281,26 @@ bool parseInteger(const std::string& lit, int64_t min, int64_t max, int64_t* out
 }
 
 }  // namespace
+
+std::string FoldName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    size_t n = Utf8SequenceLength(name, i);
+    if (n == 0) {
+      out += kReplacementChar;
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(name.data() + i), static_cast<utf8proc_ssize_t>(n), &cp);
+    cp = utf8proc_tolower(utf8proc_toupper(cp));
+    utf8proc_uint8_t enc[4];
+    out.append(reinterpret_cast<const char*>(enc), static_cast<size_t>(utf8proc_encode_char(cp, enc)));
+    i += n;
+  }
+  return out;
+}
 
 const char* KindName(Value::Kind kind) {
   switch (kind) {
@@ -408,8 +407,9 @@ const Binder::Field* Binder::match(const std::string& name) const {
   for (const Field& f : fields_) {
     if (f.key == name) return &f;
   }
+  const std::string folded = FoldName(name);
   for (const Field& f : fields_) {
-    if (equalFold(f.key, name)) return &f;
+    if (FoldName(f.key) == folded) return &f;
   }
   return nullptr;
 }

@@ -42,6 +42,11 @@ enum class Trailing {
 // no value fails with "EOF" (Trailing::Ignore) or "unexpected end of JSON input".
 Result<Value> Parse(std::string_view text, Trailing trailing);
 
+// A member name as fields are matched to it without regard to case: every code point mapped
+// by Unicode simple case folding, an invalid UTF-8 byte read as U+FFFD. Two names match so
+// exactly when their folded texts are equal.
+std::string FoldName(std::string_view name);
+
 // "string", "number", "bool", "array", "object" or "null": the kind as error texts name it.
 const char* KindName(Value::Kind kind);
 

@@ -3,10 +3,10 @@
 #include <utf8proc.h>
 
 #include <cstring>
-#include <nlohmann/json.hpp>
 
-#include "common/jsonwrite.h"
-#include "common/misc.h"
+#include "common/jsonrecord.h"
+#include "common/trimspace.h"
+#include "common/utf8.h"
 
 namespace hx::common {
 namespace {
@@ -30,34 +30,8 @@ int escapedUnit(const std::string& s, size_t i) {
 bool isHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
-// The parser refuses escaped lone surrogates, which would leave the whole body unmasked;
-// for the check that the body is JSON they become U+FFFD, as in any other reading of a reply.
-std::string mendSurrogates(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i++];
-      continue;
-    }
-    int unit = escapedUnit(s, i);
-    if (isHigh(unit) && escapedUnit(s, i + 6) >= 0xDC00 && escapedUnit(s, i + 6) <= 0xDFFF) {
-      out.append(s, i, 12);
-      i += 12;
-    } else if (isSurrogate(unit)) {
-      out += "\\ufffd";
-      i += 6;
-    } else {
-      out.append(s, i, 2);  // any other escape, "\\" included, stays whole
-      i += 2;
-    }
-  }
-  return out;
-}
-
-bool isSecretName(const std::string& name) {
-  std::string n = ToLowerUnicode(name);
-  return n.find("password") != std::string::npos || (n.size() >= 3 && n.compare(n.size() - 3, 3, "key") == 0);
+bool endsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // What a one-letter escape stands for; '"', '\\' and '/' stand for themselves.
@@ -67,34 +41,52 @@ char unescaped(char c) {
   return k == std::string::npos ? c : chars[k];
 }
 
-// The text of the JSON string whose content is s[begin, end), escapes decoded; a lone
-// surrogate reads as U+FFFD.
-std::string decodedString(const std::string& s, size_t begin, size_t end) {
-  std::string out;
-  for (size_t i = begin; i < end;) {
+utf8proc_int32_t decodeAt(const std::string& s, size_t i, size_t n) {
+  utf8proc_int32_t cp = 0xFFFD;
+  utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), static_cast<utf8proc_ssize_t>(n),
+                   &cp);
+  return cp;
+}
+
+struct CodePoint {
+  utf8proc_int32_t cp;
+  size_t end;
+};
+
+// The character at s[i] as a JSON string reads it, wherever it stands: an escape decoded, a
+// lone surrogate or an invalid UTF-8 byte as U+FFFD.
+CodePoint codePointAt(const std::string& s, size_t i) {
+  if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
     int unit = escapedUnit(s, i);
-    if (s[i] != '\\' || i + 1 >= end) {
-      out += s[i++];
-      continue;
-    }
-    if (unit < 0) {
-      out += unescaped(s[i + 1]);
-      i += 2;
-      continue;
-    }
-    i += 6;
-    int low = escapedUnit(s, i);
-    utf8proc_int32_t cp = unit;
+    if (unit < 0) return {static_cast<unsigned char>(unescaped(s[i + 1])), i + 2};
+    int low = escapedUnit(s, i + 6);
     if (isHigh(unit) && low >= 0xDC00 && low <= 0xDFFF) {
-      cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      i += 6;
-    } else if (isSurrogate(unit)) {
-      cp = 0xFFFD;
+      return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), i + 12};
     }
-    utf8proc_uint8_t enc[4];
-    out.append(reinterpret_cast<const char*>(enc), static_cast<size_t>(utf8proc_encode_char(cp, enc)));
+    return {isSurrogate(unit) ? 0xFFFD : unit, i + 6};
   }
-  return out;
+  size_t n = Utf8SequenceLength(s, i);
+  if (n == 0) return {0xFFFD, i + 1};
+  return {decodeAt(s, i, n), i + n};
+}
+
+// The character folded as the record reader folds member names, in UTF-8.
+std::string folded(utf8proc_int32_t cp) {
+  utf8proc_uint8_t enc[4];
+  auto n = static_cast<size_t>(utf8proc_encode_char(cp, enc));
+  return json::FoldName(std::string_view(reinterpret_cast<const char*>(enc), n));
+}
+
+// Names are matched as the record reader matches them, so that no name it would read as a
+// secret field is shown as an ordinary one. The name is the string content s[begin, end).
+bool isSecretName(const std::string& s, size_t begin, size_t end) {
+  std::string name;
+  for (size_t i = begin; i < end;) {
+    CodePoint c = codePointAt(s, i);
+    name += folded(c.cp);
+    i = c.end;
+  }
+  return name.find("password") != std::string::npos || endsWith(name, "key");
 }
 
 // Index just past the string that opens at s[i].
@@ -118,13 +110,10 @@ size_t skipSpace(const std::string& s, size_t i) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Index just past the value that starts at s[i]; a loop, not recursion, at any depth. In
-// broken JSON only a string's end can be told (its closing quote, else the end of the text):
-// any other value there takes the rest of the text.
-size_t valueEnd(const std::string& s, size_t i, bool broken) {
+// Index just past the value that starts at s[i] in valid JSON; a loop, not recursion.
+size_t valueEnd(const std::string& s, size_t i) {
   if (i >= s.size()) return i;
   if (s[i] == '"') return stringEnd(s, i);
-  if (broken) return s.size();
   if (s[i] != '{' && s[i] != '[') {  // number, true, false, null
     while (i < s.size() && !isJsonSpace(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
     return i;
@@ -146,14 +135,11 @@ size_t valueEnd(const std::string& s, size_t i, bool broken) {
   return i;
 }
 
-// Copies the text, replacing the value of every secret member, whatever its type, by the
-// string "******"; everything else stays byte for byte. A member is any string followed by a
-// colon: in valid JSON exactly the member names, in broken JSON what a reader would take for
-// one.
-std::string mask(const std::string& s, bool broken) {
+// Copies valid JSON, replacing the value of every secret member, whatever its type, by the
+// string "******"; everything else stays byte for byte.
+std::string maskMembers(const std::string& s) {
   std::string out;
   size_t copied = 0;
-  bool secretValue = false;  // the string at i is a masked value
   for (size_t i = 0; i < s.size();) {
     if (s[i] != '"') {
       ++i;
@@ -161,30 +147,40 @@ std::string mask(const std::string& s, bool broken) {
     }
     size_t nameEnd = stringEnd(s, i);
     size_t value = skipSpace(s, nameEnd);
-    // A secret value followed by a colon names the next value; whether its own text sounds
-    // secret must not show.
-    bool secret = secretValue;
-    secretValue = false;
-    if (value == s.size() || s[value] != ':' ||
-        !(secret || isSecretName(decodedString(s, i + 1, nameEnd - 1)))) {
+    if (value == s.size() || s[value] != ':' || !isSecretName(s, i + 1, nameEnd - 1)) {
       i = nameEnd;
       continue;
     }
     value = skipSpace(s, value + 1);
-    if (value == s.size()) break;
     out.append(s, copied, value - copied);
     out += "\"******\"";
-    copied = valueEnd(s, value, broken);
-    secretValue = s[value] == '"';
-    i = secretValue ? value : copied;
+    copied = i = valueEnd(s, value);
   }
   out.append(s, copied);
   return out;
 }
 
-// The text opens with a JSON token: what may be JSON, even when broken further on.
-bool beginsAsJson(const std::string& s) {
-  size_t i = skipSpace(s, 0);
+// Past white space, byte order marks and control characters at the start of the text.
+size_t firstSignificant(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+      i += 3;
+      continue;
+    }
+    size_t n = Utf8SequenceLength(s, i);
+    if (n == 0) break;
+    utf8proc_int32_t cp = decodeAt(s, i, n);
+    bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    if (!control && !IsUnicodeWhiteSpace(static_cast<char32_t>(cp))) break;
+    i += n;
+  }
+  return i;
+}
+
+// The text opens with a JSON token, after what a reader or a broken sender may put first.
+bool startsLikeJson(const std::string& s) {
+  size_t i = firstSignificant(s);
   if (i == s.size()) return false;
   char c = s[i];
   if (c == '{' || c == '[' || c == '"' || isDigit(c)) return true;
@@ -195,15 +191,28 @@ bool beginsAsJson(const std::string& s) {
   return false;
 }
 
+// Just past the first secret name anywhere in the text, or npos. Where a name begins cannot
+// be told in broken text, so every "password" and every "key" counts.
+size_t firstSecretNameEnd(const std::string& s) {
+  std::string tail;  // the last characters read, folded; only ASCII endings are compared
+  for (size_t i = 0; i < s.size();) {
+    CodePoint c = codePointAt(s, i);
+    tail += folded(c.cp);
+    if (endsWith(tail, "password") || endsWith(tail, "key")) return c.end;
+    if (tail.size() > 32) tail.erase(0, tail.size() - 16);
+    i = c.end;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::string RedactForLog(const std::string& body) {
-  // The JSON reader takes a NUL byte for the end of the text; what follows it was never
-  // part of the reply as read, and is left out as before.
-  std::string text = body.substr(0, body.find('\0'));
-  if (nlohmann::json::accept(mendSurrogates(ValidUtf8(text)))) return mask(text, false);
-  if (!beginsAsJson(body)) return body;
-  return mask(body, true);
+  if (json::Parse(body, json::Trailing::WhiteSpaceOnly).ok()) return maskMembers(body);
+  if (!startsLikeJson(body)) return body;
+  size_t end = firstSecretNameEnd(body);
+  if (end == std::string::npos) return body;
+  return body.substr(0, end) + "******";
 }
 
 }  // namespace hx::common

@@ -246,8 +246,9 @@ TEST(CreateAccountTest, ResponseFileOnStandardInputIsReadOnce) {
   }
 }
 
-// Answers with CR LF line ends: a secret ends at the CR and its LF is not the next answer.
-TEST(AccountCommandsTest, AnswersWithCrLfLineEnds) {
+// Every line-end style gives the answers of the LF one: a secret ends at its first CR, and the
+// rest of a CR LF or CR CR LF line end is not the next answer.
+TEST(AccountCommandsTest, AnswersWithEveryLineEndStyle) {
   const char* const reconnectWant = R"({"serverName": "sp.example", "serverPort": 9, "groupName": "sales",
     "accountName": "mac-07", "accountPassword": "pass-1", "accountEncryptionKey": "enc-key-1",
     "restoreWorkspace": true})";
@@ -255,25 +256,28 @@ TEST(AccountCommandsTest, AnswersWithCrLfLineEnds) {
     "groupCreateKey": "ck-secret", "accountName": "mac-07", "accountPassword": "pass-1",
     "accountEncryptionKey": "enc-key-1"})";
   struct Case {
-    std::string command, input;
+    std::string command, lines;
     const char* target;
     json want;
   } cases[] = {
-      {"reconnect_account", "sp.example:9\r\nsales\r\nmac-07\r\npass-1\r\nenc-key-1\r\ny\r\n", kReconnect,
+      {"reconnect_account", "sp.example:9\nsales\nmac-07\npass-1\nenc-key-1\ny\n", kReconnect,
        json::parse(reconnectWant)},
-      {"create_account",
-       "sp.example\r\nsales\r\nck-secret\r\nmac-07\r\npass-1\r\npass-1\r\nenc-key-1\r\nenc-key-1\r\n",
-       kCreate, json::parse(createWant)},
+      {"create_account", "sp.example\nsales\nck-secret\nmac-07\npass-1\npass-1\nenc-key-1\nenc-key-1\n", kCreate,
+       json::parse(createWant)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    FakeService svc;
-    scriptAccountTask(svc);
-    CliInstallation cli(svc);
-    RunResult r = cli.Run({c.command}, {.stdinData = c.input});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.find("Passwords do not match"), std::string::npos) << r.out;
-    EXPECT_EQ(bodyOf(svc, c.target), c.want);
+    for (std::string lineEnd : {"\n", "\r\n", "\r\r\n"}) {
+      SCOPED_TRACE(c.command + " with line end " + json(lineEnd).dump());
+      std::string input;
+      for (char ch : c.lines) input += ch == '\n' ? lineEnd : std::string(1, ch);
+      FakeService svc;
+      scriptAccountTask(svc);
+      CliInstallation cli(svc);
+      RunResult r = cli.Run({c.command}, {.stdinData = input});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out.find("Passwords do not match"), std::string::npos) << r.out;
+      EXPECT_EQ(bodyOf(svc, c.target), c.want);
+    }
   }
 }
 

@@ -120,7 +120,7 @@ TEST(InfoCommands, ServiceFailuresPrintNothingOnStandardOutput) {
 }
 
 // A reply that is not valid JSON: the error says where and what without quoting it, and the
-// -vvv diagnostics mask the secret up to where its value ends.
+// -vvv diagnostics mask everything after the first secret name.
 TEST(InfoCommands, MalformedReplyShowsNoSecret) {
   struct {
     std::string name, body, err, received;
@@ -128,20 +128,24 @@ TEST(InfoCommands, MalformedReplyShowsNoSecret) {
       {"a value followed by other bytes", R"({"password":"TOPSECRET"} x)",
        "parse error at line 1, column 26: syntax error while parsing value - invalid literal; expected end "
        "of input",
-       R"({"password":"******"} x)"},
+       R"({"password******)"},
       {"a control byte inside a string", "{\"password\":\"TOP\x01SECRET\",\"accessType\":\"CUSTOM\"}",
        "parse error at line 1, column 17: syntax error while parsing value - invalid string: control "
        "character "
        "U+0001 (SOH) must be escaped to \\u0001",
-       R"({"password":"******","accessType":"CUSTOM"})"},
+       R"({"password******)"},
       {"a body cut short", R"({"accessType":"CUSTOM","password":"TOPSECRET)",
        "parse error at line 1, column 45: syntax error while parsing value - invalid string: missing closing "
        "quote",
-       R"({"accessType":"CUSTOM","password":"******")"},
+       R"({"accessType":"CUSTOM","password******)"},
       {"two values in a row", R"({"accessType":"CUSTOM"}{"password":"TOPSECRET"})",
        "parse error at line 1, column 24: syntax error while parsing value - unexpected '{'; expected end of "
        "input",
-       R"({"accessType":"CUSTOM"}{"password":"******"})"},
+       R"({"accessType":"CUSTOM"}{"password******)"},
+      {"a NUL byte after the value", std::string("{}\0trace", 8),
+       "parse error at line 1, column 3: syntax error while parsing value - invalid literal; expected end of "
+       "input",
+       std::string("{}\0trace", 8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +160,47 @@ TEST(InfoCommands, MalformedReplyShowsNoSecret) {
     EXPECT_NE(verbose.out.find("[3] Received " + c.received + "\n"), std::string::npos) << verbose.out;
     for (const auto& r : {quiet, verbose}) {
       EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
+    }
+  }
+}
+
+// Broken and valid bodies, accepted and refused: the body is shown in the refused-status error
+// and at -vvv as the masker shows it, and the secret in neither.
+TEST(InfoCommands, NoSecretOfAnyReplyShown) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct {
+    std::string name, body, shown;
+  } cases[] = {
+      {"quotes inside a string", R"({"note":"he said "hi", "password":"TOPSECRET"})",
+       R"({"note":"he said "hi", "password******)"},
+      {"single quotes", R"({'password':'TOPSECRET'})", R"({'password******)"},
+      {"a bare name", R"({password:"TOPSECRET"})", R"({password******)"},
+      {"a form feed before the colon", "{\"password\"\f:\"TOPSECRET\"}", R"({"password******)"},
+      {"a BOM before a body cut short", bom + R"({"password":"TOPSECRET)", bom + R"({"password******)"},
+      {"a NUL first", std::string("\0{\"password\":\"TOPSECRET\"}", 25), std::string("\0{\"password******", 17)},
+      {"a long s, broken", R"({"pa\u017f\u017fword":"TOPSECRET")", R"({"pa\u017f\u017fword******)"},
+      {"a long s, valid", R"({"pa\u017f\u017fword":"TOPSECRET"})", R"({"pa\u017f\u017fword":"******"})"},
+      {"valid", R"({"remoteManagementEnabled":false,"password":"TOPSECRET"})",
+       R"({"remoteManagementEnabled":false,"password":"******"})"},
+      {"no secret after a NUL", std::string("{\"error\":\"x\"}\0trace", 19),
+       std::string("{\"error\":\"x\"}\0trace", 19)},
+  };
+  for (const auto& c : cases) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(c.name + (refused ? ", refused" : ", accepted"));
+      FakeService svc;
+      svc.On("GET", "/api/v1/remote", {refused ? HttpReply("500 Internal Server Error", c.body) : JsonReply(c.body)});
+      CliInstallation cli(svc);
+      RunResult quiet = cli.Run({"show_remote_tunnel"});
+      RunResult verbose = cli.Run({"-vvv", "show_remote_tunnel"});
+      if (refused) {
+        EXPECT_EQ(quiet.exitCode, 2);
+        EXPECT_EQ(quiet.err, "Error submitting remote tunnel info (500 Internal Server Error)\n" + c.shown + "\n");
+      }
+      EXPECT_NE(verbose.out.find("[3] Received " + c.shown + "\n"), std::string::npos) << verbose.out;
+      for (const auto& r : {quiet, verbose}) {
+        EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
+      }
     }
   }
 }

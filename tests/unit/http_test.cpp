@@ -58,7 +58,10 @@ TEST(GenericRequests, StatusJudgement) {
        R"({"error":"bad","accountEncryptionKey":"******","password":"******"})"},
       {"PUT", "409 Conflict", R"({"passwordHint":"P2"} x)",
        "Error submitting thing (409 Conflict)\n"
-       R"({"passwordHint":"******"} x)"},
+       R"({"password******)"},
+      // Not JSON past its value: shown whole, the bytes after a NUL included.
+      {"GET", "500 Internal Server Error", std::string("{\"error\":\"x\"}\0trace", 19),
+       "Error submitting thing (500 Internal Server Error)\n" + std::string("{\"error\":\"x\"}\0trace", 19)},
   };
   FakeService svc;
   for (const auto& c : cases) {

@@ -31,6 +31,12 @@ TEST(JsonParse, WhatMayFollowTheValue) {
       {"[1,]", Trailing::Ignore, false},
       {"\xEF\xBB\xBF{}", Trailing::Ignore, false},
       {"\xEF\xBB\xBF{}", Trailing::WhiteSpaceOnly, false},
+      // A NUL byte is no white space: the value does not end there.
+      {std::string("{}\0junk", 7), Trailing::WhiteSpaceOnly, false},
+      {std::string("{} \0", 4), Trailing::WhiteSpaceOnly, false},
+      {std::string("[1,\0]", 5), Trailing::WhiteSpaceOnly, false},
+      {std::string("\0{}", 3), Trailing::Ignore, false},
+      {std::string("{}\0junk", 7), Trailing::Ignore, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.text, c.trailing).ok(), c.ok) << c.text;
@@ -64,6 +70,9 @@ TEST(JsonParse, SyntaxErrorsQuoteNothingOfTheText) {
        "parse error at line 1, column 8: syntax error while parsing value - unexpected '{'; expected end of "
        "input"},
       {"{\"password\":\n 1e999}", "parse error at line 2, column 6: number overflow"},
+      {std::string("{\"a\":\"x\"}\0TOPSECRET", 19),
+       "parse error at line 1, column 10: syntax error while parsing value - invalid literal; expected end "
+       "of input"},
       // Columns count the bytes received, an invalid byte as one.
       {"{\"\xff\xfe\":1, TOPSECRET}",
        "parse error at line 1, column 10: syntax error while parsing object key - invalid literal; expected "

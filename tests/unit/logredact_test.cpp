@@ -30,38 +30,50 @@ TEST(RedactForLog, MasksSecretValuesInPlace) {
       {R"({"password":"s3cret","x":"\ud800"})", R"({"password":"******","x":"\ud800"})"},
       {R"({"x":"\udc00\\ud800","apiKey":"k"})", R"({"x":"\udc00\\ud800","apiKey":"******"})"},
       {"\"password\"", "\"password\""},
-      // The JSON reader ends the text at a NUL byte.
-      {std::string("{\"key\" : 1}\0{\"key\":2}", 20), R"({"key" : "******"})"},
+      // Names match as the record reader matches them, with Unicode case folding (long s).
+      {R"({"pa\u017f\u017fword":"S","x":1})", R"({"pa\u017f\u017fword":"******","x":1})"},
+      {"{\"PA\xC5\xBF\xC5\xBFWORD\":\"S\"}", "{\"PA\xC5\xBF\xC5\xBFWORD\":\"******\"}"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
 }
 
-// In broken JSON a secret string is masked to its closing quote (or the end of the body), and
-// any other secret value to the end of the body, as where it ends cannot be told.
-TEST(RedactForLog, MasksSecretValuesOfBrokenJson) {
+// A body that is not valid JSON but starts like it is shown up to the end of the first secret
+// name anywhere in it, quoted or not, and masked from there on: where a value ends cannot be
+// told in broken text.
+TEST(RedactForLog, MasksBrokenJsonFromTheFirstSecretName) {
+  const std::string bom = "\xEF\xBB\xBF";
   struct {
     std::string in, want;
   } cases[] = {
-      {R"({"password":"TOPSECRET"} x)", R"({"password":"******"} x)"},
-      {"{\"password\":\"TOP\x01SECRET\",\"a\":1}", R"({"password":"******","a":1})"},
-      {R"({"password":"TOPSECRET)", R"({"password":"******")"},
-      {R"({"a":1}{"password":"TOPSECRET"})", R"({"a":1}{"password":"******"})"},
-      {R"({"a":"b" "password":"s", "c":1})", R"({"a":"b" "password":"******", "c":1})"},
-      {R"([1] "apiKey": "s")", R"([1] "apiKey": "******")"},
-      // A secret value that is itself followed by a colon names the next one, whatever it says.
-      {R"({"key":"x-key":"TOPSECRET", "a": 1)", R"({"key":"******":"******", "a": 1)"},
-      {R"({"key":"x":"TOPSECRET", "a": 1)", R"({"key":"******":"******", "a": 1)"},
-      {R"({"key": 12, "b": x})", R"({"key": "******")"},
-      {R"({"key": TOP SECRET, "b": 1})", R"({"key": "******")"},
-      {R"({"key": ["TOP", "SECRET"], "b": 1)", R"({"key": "******")"},
-      {R"({"password": )", R"({"password": )"},
-      {std::string("{\"a\":1} x\0{\"key\":\"s\"}", 21), std::string("{\"a\":1} x\0{\"key\":\"******\"}", 26)},
-      {R"(404 {"key": "s"})", R"(404 {"key": "******"})"},
+      {R"({"password":"TOPSECRET"} x)", R"({"password******)"},
+      {R"({"note":"he said "hi", "password":"S"})", R"({"note":"he said "hi", "password******)"},
+      {R"({'password':'S'})", R"({'password******)"},
+      {R"({password:"S"})", R"({password******)"},
+      {"{\"password\"\f:\"S\"}", R"({"password******)"},
+      {bom + R"({"password":"S)", bom + R"({"password******)"},
+      {std::string("\0{\"password\":\"S\"}", 17), std::string("\0{\"password******", 17)},
+      {" \t\x01\xC2\xA0" + bom + R"([{"apiKey": 1)", " \t\x01\xC2\xA0" + bom + R"([{"apiKey******)"},
+      // The first name wins, and a name's letters count decoded and case-folded.
+      {R"({"monkey":"S","password":"T")", R"({"monkey******)"},
+      {R"({"pa\u017f\u017fword":"S")", R"({"pa\u017f\u017fword******)"},
+      {R"({"pass\u0077ord":"S")", R"({"pass\u0077ord******)"},
+      {"{\"API\xE2\x84\xAA" "EY\":\"S\"", "{\"API\xE2\x84\xAA" "EY******"},
+      {R"({"k\ey":"S")", R"({"k\ey******)"},
+      {R"([1] "KEY": "s")", R"([1] "KEY******)"},
+      {R"({"password": )", R"({"password******)"},
+      {R"({"password")", R"({"password******)"},
+      {std::string("{\"key\" : 1}\0{\"key\":2}", 20), R"({"key******)"},
+      // Started as JSON in the old sense too (a token other than an object or array).
+      {R"(404 {"key": "s"})", R"(404 {"key******)"},
+      {R"("x", "password": "s")", R"("x", "password******)"},
+      // No secret name: shown whole, whatever follows a NUL byte.
+      {std::string("{\"error\":\"x\"}\0trace", 19), std::string("{\"error\":\"x\"}\0trace", 19)},
+      {R"({"pass word":"p", "ke y": 1)", R"({"pass word":"p", "ke y": 1)"},
       // Not JSON at all: shown as received.
       {"task-1", "task-1"},
       {R"(<p>{"password":"x"}</p>)", R"(<p>{"password":"x"}</p>)"},
       {R"(Error {"key": 1})", R"(Error {"key": 1})"},
-      {std::string("\0{\"key\":1}", 10), std::string("\0{\"key\":1}", 10)},
+      {std::string("\0x{\"key\":1}", 11), std::string("\0x{\"key\":1}", 11)},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
 }
@@ -74,8 +86,12 @@ TEST(RedactForLog, DeepNestingIsMaskedToo) {
   std::string objects;
   for (size_t i = 0; i < depth; ++i) objects += "{\"a\":";
   std::string closing(depth, '}');
-  EXPECT_EQ(RedactForLog(objects + "{\"key\":[[\"s\"]]}" + closing),
-            objects + "{\"key\":\"******\"}" + closing);
+  // Deeper than the reply reader goes: broken for it, so masked from the name on.
+  EXPECT_EQ(RedactForLog(objects + "{\"key\":[[\"s\"]]}" + closing), objects + "{\"key******");
+  std::string valid;
+  for (size_t i = 0; i < 5000; ++i) valid += "{\"a\":";
+  EXPECT_EQ(RedactForLog(valid + "{\"key\":[[\"s\"]]}" + std::string(5000, '}')),
+            valid + "{\"key\":\"******\"}" + std::string(5000, '}'));
 }
 
 }  // namespace

@@ -172,25 +172,38 @@ TEST(ReadSecretTest, Errors) {
   }
 }
 
-// Only an LF directly after the CR that ended a secret goes with it.
+// A secret's line end is LF, CR LF or CR, more CRs and LF (a file converted to CR LF twice):
+// the next read, a line or another secret, starts after all of it.
 TEST(ReadSecretTest, WhatTheNextReadTakes) {
   struct Case {
     std::string input, next;
   } cases[] = {
-      {"pw\r\nnext\n", "next\n"},  // CR LF
-      {"pw\rnext\n", "next\n"},    // CR alone
-      {"pw\r\n\nnext\n", "\n"},    // an empty line after CR LF stays
-      {"pw\r\r\n", "\r\n"},        // not an LF: kept
-      {"pw\n\nnext\n", "\n"},      // an LF line end takes nothing more
+      {"pw\r\nnext\n", "next\n"},      // CR LF
+      {"pw\r\r\nnext\n", "next\n"},    // CR CR LF
+      {"pw\r\r\r\nnext\n", "next\n"},  // and more CRs
+      {"pw\rnext\n", "next\n"},        // CR alone
+      {"pw\r\rnext\n", "next\n"},      // CRs alone
+      {"pw\r\n\nnext\n", "\n"},        // an empty line after CR LF stays
+      {"pw\r\r\n\r\nnext\n", "\r\n"},  // and so does one after CR CR LF
+      {"pw\n\nnext\n", "\n"},          // an LF line end takes nothing more
+      {"pw\n\r\nnext\n", "\r\n"},
   };
   for (const auto& c : cases) {
-    ScriptedConsole con(c.input);
-    auto got = readSecret(con.get());
-    ASSERT_TRUE(got.ok()) << c.input;
-    EXPECT_EQ(*got, "pw");
-    auto line = con.get().in.ReadLine();
-    ASSERT_TRUE(line.ok()) << c.input;
-    EXPECT_EQ(*line, c.next) << c.input;
+    for (bool secretNext : {false, true}) {
+      ScriptedConsole con(c.input);
+      auto got = readSecret(con.get());
+      ASSERT_TRUE(got.ok()) << c.input;
+      EXPECT_EQ(*got, "pw");
+      if (secretNext) {
+        auto second = readSecret(con.get());
+        ASSERT_TRUE(second.ok()) << c.input;
+        EXPECT_EQ(*second, c.next.substr(0, c.next.find_first_of("\r\n"))) << c.input;
+        continue;
+      }
+      auto line = con.get().in.ReadLine();
+      ASSERT_TRUE(line.ok()) << c.input;
+      EXPECT_EQ(*line, c.next) << c.input;
+    }
   }
 }
 

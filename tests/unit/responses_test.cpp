@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "cli/byteReader.h"
@@ -177,6 +179,56 @@ TEST(ResponsesTest, FolderFailsOnReading) {
   auto got = ParseResponses(r);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(), "read answers: is a directory");
+}
+
+// Standard input open on a file for the life of the guard, as `0<f`, `0<>f` or `0>>f` give.
+class StdinOn {
+ public:
+  StdinOn(const std::string& path, int flags) : saved_(::dup(STDIN_FILENO)) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+  }
+  ~StdinOn() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Standard input named as the response file is read through it only when it may be read;
+// otherwise the file is opened by its path. Either way a read error names the path.
+TEST(ResponsesTest, ResponseFileThatIsStandardInput) {
+  test::TempDir dir;
+  const std::string path = dir / "r.json";
+  test::WriteFile(path, R"({"a": "b"})");
+  struct {
+    const char* mode;
+    int flags;
+    bool throughStdin;
+  } cases[] = {
+      {"read", O_RDONLY, true},
+      {"read and write", O_RDWR, true},
+      {"append only", O_WRONLY | O_APPEND, false},
+      {"write only", O_WRONLY, false},
+  };
+  for (const auto& c : cases) {
+    StdinOn in(path, c.flags);
+    common::Fd file;
+    auto got = LoadResponseFile(path, file);
+    ASSERT_TRUE(got.ok()) << c.mode << ": " << got.error().Text();
+    EXPECT_EQ(*got, (Responses{{"a", "b"}})) << c.mode;
+    EXPECT_EQ(file.valid(), !c.throughStdin) << c.mode;
+  }
+  StdinOn in(dir.path(), O_RDONLY);
+  common::Fd file;
+  auto got = LoadResponseFile(dir.path(), file);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(),
+            "Error parsing response file '" + dir.path() + "' (read " + dir.path() + ": is a directory)");
 }
 
 }  // namespace

@@ -148,27 +148,29 @@ TEST(TerminalTest, EnterAfterASecretIsTheNextAnswer) {
   EXPECT_NE(run.output.find("answer=yes"), std::string::npos) << run.output;
 }
 
-// Piped with CR LF line ends, the LF after a secret's CR is dropped by the next read, which
-// only then waits for it: the secret itself returns on the CR.
-TEST(TerminalTest, LineFeedAfterASecretsCarriageReturn) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  // Any read past the CR would find nothing and fail here rather than wait.
-  ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-  ASSERT_EQ(::write(fds[1], "pw\r", 3), 3);
-  InputReader in(fds[0]);
-  FILE* sink = std::fopen("/dev/null", "w");
-  Console con{in, sink};
-  auto secret = readSecret(con);
-  ASSERT_TRUE(secret.ok()) << secret.error().Text();
-  EXPECT_EQ(*secret, "pw");
-  ASSERT_EQ(::write(fds[1], "\nnext\n", 6), 6);
-  auto line = in.ReadLine();
-  ASSERT_TRUE(line.ok()) << line.error().Text();
-  EXPECT_EQ(*line, "next\n");
-  std::fclose(sink);
-  ::close(fds[0]);
-  ::close(fds[1]);
+// Piped with CR LF or CR CR LF line ends, the rest of the line end after a secret's CR is
+// dropped by the next read, which only then waits for it: the secret itself returns on the CR.
+TEST(TerminalTest, LineEndAfterASecretsCarriageReturn) {
+  for (std::string rest : {"\nnext\n", "\r\nnext\n"}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // Any read past the CR would find nothing and fail here rather than wait.
+    ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(::write(fds[1], "pw\r", 3), 3);
+    InputReader in(fds[0]);
+    FILE* sink = std::fopen("/dev/null", "w");
+    Console con{in, sink};
+    auto secret = readSecret(con);
+    ASSERT_TRUE(secret.ok()) << secret.error().Text();
+    EXPECT_EQ(*secret, "pw");
+    ASSERT_EQ(::write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    auto line = in.ReadLine();
+    ASSERT_TRUE(line.ok()) << line.error().Text();
+    EXPECT_EQ(*line, "next\n");
+    std::fclose(sink);
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
 }
 
 // One stream of answers: each prompt must take exactly the next line.
