@@ -33,10 +33,12 @@ Error statusNotAccepted(const std::string& what, const HttpReply& reply) {
 }
 
 // The exchange as far as every method shares it: send, read, log, judge the status.
-Result<std::string> exchange(const MethodTexts& texts, const std::string& url, const std::string& what,
-                             const std::optional<std::string>& body, bool acceptCreated) {
-  Log(3, texts.sending, url);
-  HttpExchange ex = SendHttpRequest(texts.method, url, body);
+// shownUrl is the URL as logs and errors show it.
+Result<std::string> exchange(const MethodTexts& texts, const std::string& url, const std::string& shownUrl,
+                             const std::string& what, const std::optional<std::string>& body,
+                             bool acceptCreated) {
+  Log(3, texts.sending, shownUrl);
+  HttpExchange ex = SendHttpRequest(texts.method, url, body, shownUrl);
   switch (ex.Stage) {
     case HttpStage::CannotMake:
       return translateUrlError(ex.Err, Sprintf(texts.cannotMake, what));
@@ -60,9 +62,10 @@ std::string requestBody(const std::optional<std::string>& requestJson) {
 }  // namespace
 
 Status genericGet(const std::string& baseUrl, const std::string& uri, const std::string& what,
-                  const ReplyDecoder& decode) {
+                  const ReplyDecoder& decode, const std::string& shownUri) {
+  const std::string& shown = shownUri.empty() ? uri : shownUri;
   HX_ASSIGN_OR_RETURN(std::string body,
-                      exchange(getTexts, baseUrl + uri, what, std::nullopt, false));
+                      exchange(getTexts, baseUrl + uri, baseUrl + shown, what, std::nullopt, false));
   Status decoded = decode(body);
   if (!decoded.ok()) return CausedFatalf(ExitError, decoded.error(), "Error unmarshalling %s", what);
   return Status();
@@ -71,13 +74,13 @@ Status genericGet(const std::string& baseUrl, const std::string& uri, const std:
 Result<std::string> genericPost(const std::string& baseUrl, const std::string& uri,
                                 const std::string& what,
                                 const std::optional<std::string>& requestJson) {
-  return exchange(postTexts, baseUrl + uri, what, requestBody(requestJson), true);
+  return exchange(postTexts, baseUrl + uri, baseUrl + uri, what, requestBody(requestJson), true);
 }
 
 Result<std::string> genericPut(const std::string& baseUrl, const std::string& uri,
                                const std::string& what,
                                const std::optional<std::string>& requestJson) {
-  return exchange(putTexts, baseUrl + uri, what, requestBody(requestJson), false);
+  return exchange(putTexts, baseUrl + uri, baseUrl + uri, what, requestBody(requestJson), false);
 }
 
 Error translateUrlError(const Error& err, const std::string& genericMsg) {

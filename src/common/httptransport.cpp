@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -212,9 +213,23 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return s;
 }
 
+// The password of a URL's text masked in place, without parsing it again: masked reply text
+// in its path need not be a URL any more.
+std::string maskPasswordText(const std::string& url) {
+  size_t start = url.find("://");
+  if (start == std::string::npos) return url;
+  start += 3;
+  size_t authEnd = std::min(url.find_first_of("/?#", start), url.size());
+  size_t at = url.rfind('@', authEnd);
+  size_t colon = url.find(':', start);
+  if (at == std::string::npos || at < start || colon > at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
 // The URL as errors show it: a password in it is masked.
-std::string urlForErrors(CURLU* u, const std::string& url) {
-  if (urlPart(u, CURLUPART_PASSWORD).empty()) return url;
+std::string urlForErrors(CURLU* u, const std::string& url, const std::string& shown) {
+  if (urlPart(u, CURLUPART_PASSWORD).empty()) return shown;
+  if (shown != url) return maskPasswordText(shown);
   CurlUrlPtr copy(curl_url_dup(u));
   curl_url_set(copy.get(), CURLUPART_PASSWORD, "***", 0);
   return urlPart(copy.get(), CURLUPART_URL);
@@ -349,13 +364,13 @@ HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& me
 }  // namespace
 
 HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
-                             const std::optional<std::string>& body) {
+                             const std::optional<std::string>& body, const std::string& shownUrl) {
   CurlUrlPtr u(curl_url());
   // Dot segments stay: the path goes to the service exactly as formed.
   CURLUcode uc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (uc != CURLUE_OK) {
     return failure(HttpStage::CannotMake,
-                   NewTransportError(Sprintf("parse \"%s\": %s", url, curl_url_strerror(uc)), false));
+                   NewTransportError(Sprintf("parse \"%s\": %s", shownUrl, curl_url_strerror(uc)), false));
   }
   std::string proxy = proxyFor(u.get());
   SlistPtr headers;
@@ -375,14 +390,14 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   setOptions(opts, u.get(), proxy, st, errbuf);
   setHandshakeBound(opts, st, progress);
   setMethod(opts, method, body, headers.get());
-  std::string shownUrl = urlForErrors(u.get(), url);
+  std::string errorUrl = urlForErrors(u.get(), url, shownUrl);
   std::string refusal = opts.Refusal();
   HttpExchange ex;
   if (refusal.empty()) {
-    ex = perform(h, shownUrl, method, !proxy.empty(), st, errbuf);
+    ex = perform(h, errorUrl, method, !proxy.empty(), st, errbuf);
   } else {
     ex = failure(HttpStage::CannotMake,
-                 NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), shownUrl, refusal), false));
+                 NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), errorUrl, refusal), false));
   }
   // The handle outlives these buffers; drop every pointer to them.
   curl_easy_reset(h);

@@ -37,9 +37,11 @@ struct HttpExchange {
 };
 
 // One blocking request on the process's shared connection cache. method is "GET", "POST"
-// or "PUT"; body, when given, is sent with "Content-Type: application/json".
+// or "PUT"; body, when given, is sent with "Content-Type: application/json". Errors show
+// shownUrl, the URL with any reply text in it already masked (often url itself), its password
+// masked too.
 HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
-                             const std::optional<std::string>& body);
+                             const std::optional<std::string>& body, const std::string& shownUrl);
 
 // The step that hands each libcurl option over: apply sets it for real. Tests put another in
 // place to play an older libcurl, which refuses the options it does not know. Returns the

@@ -8,6 +8,7 @@
 #include "common/fatalError.h"
 #include "common/http.h"
 #include "common/jsonwrite.h"
+#include "common/logredact.h"
 #include "common/records_json.h"
 
 namespace hx::common {
@@ -24,9 +25,20 @@ void writeProgress(const std::string& text) {
 
 std::string blanks(const std::string& shown) { return std::string(CodePointCount(shown), ' '); }
 
+// The task identifier is the body of a reply: it is requested as received and shown as the
+// reply log shows a body, so that a broken reply's secrets never reach a log line or an error.
+struct TaskUri {
+  std::string sent, shown;
+};
+
+TaskUri taskUri(const char* format, const std::string& taskId, const std::string& shownId) {
+  return {Sprintf(format, taskId), Sprintf(format, shownId)};
+}
+
 template <class Rec>
-Status getTaskRecord(const InstalledClient& c, const std::string& uri, const char* what, Rec& rec) {
-  return genericGet(c.BaseUrl, uri, what, [&rec](std::string_view body) { return ReadRecord(body, rec); });
+Status getTaskRecord(const InstalledClient& c, const TaskUri& uri, const char* what, Rec& rec) {
+  return genericGet(
+      c.BaseUrl, uri.sent, what, [&rec](std::string_view body) { return ReadRecord(body, rec); }, uri.shown);
 }
 
 }  // namespace
@@ -39,11 +51,12 @@ FILE* SetProgressOutput(FILE* out) {
 
 Status InstalledClient::WaitForTask(const std::string& taskId) const {
   std::string lastMessage;
-  const std::string statusUri = Sprintf("api/v1/tasks/%s/status", taskId);
+  const std::string shownId = RedactForLog(taskId);
+  const TaskUri statusUri = taskUri("api/v1/tasks/%s/status", taskId, shownId);
   for (;;) {
     TaskStatus status;
     Status got = getTaskRecord(*this, statusUri, "task status", status);
-    if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving status of task %s", taskId));
+    if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving status of task %s", shownId));
     if (status.Typ == "Completed") break;
     if (status.Typ == "Active") {
       std::string message = status.Value.StatusString.empty() ? "Busy" : status.Value.StatusString;
@@ -57,8 +70,9 @@ Status InstalledClient::WaitForTask(const std::string& taskId) const {
   writeProgress(Sprintf("\r%s\r", blanks(lastMessage)));
 
   TaskResult result;
-  Status got = getTaskRecord(*this, Sprintf("api/v1/tasks/%s/result", taskId), "task result", result);
-  if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving result of task %s", taskId));
+  Status got =
+      getTaskRecord(*this, taskUri("api/v1/tasks/%s/result", taskId, shownId), "task result", result);
+  if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving result of task %s", shownId));
   if (!result.Error) return Status();
   return Fatal(ExitError, result.Error->Message.empty() ? "Failed" : result.Error->Message);
 }

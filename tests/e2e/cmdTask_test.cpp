@@ -154,6 +154,34 @@ TEST(TaskCommands, StartFailures) {
   }
 }
 
+// A task identifier is a reply body too: wherever it is shown, its secrets are masked as in
+// the reply log, while the requests still carry it as received.
+TEST(TaskCommands, TaskIdentifierShownWithoutSecrets) {
+  struct {
+    std::string taskId, shownId;
+    size_t requests;
+  } cases[] = {
+      {R"({"password":"TOPSECRET")", R"({"password******)", 2},        // broken; the status is asked
+      {R"({"password": "TOPSECRET"})", R"({"password": "******"})", 1},  // a blank: no URL at all
+  };
+  for (const auto& c : cases) {
+    for (const char* verbosity : {"", "-vvv"}) {
+      SCOPED_TRACE(c.taskId + " " + verbosity);
+      FakeService svc;
+      svc.On("POST", "/api/v1/backups", {started(c.taskId)});
+      svc.On("GET", "/api/v1/tasks/" + c.taskId + "/status", {HttpReply("404 Not Found")});
+      CliInstallation cli(svc);
+      std::vector<std::string> words = {"backup"};
+      if (*verbosity != '\0') words.insert(words.begin(), verbosity);
+      RunResult r = cli.Run(words);
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.err.rfind("Error retrieving status of task " + c.shownId + ": ", 0), 0u) << r.err;
+      EXPECT_EQ((r.out + r.err).find("TOPSECRET"), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(svc.Requests().size(), c.requests);
+    }
+  }
+}
+
 TEST(ImportCommand, WordsWinOverTheResponseFile) {
   struct {
     std::vector<std::string> words;
