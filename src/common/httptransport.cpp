@@ -367,10 +367,13 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
                              const std::optional<std::string>& body, const std::string& shownUrl) {
   CurlUrlPtr u(curl_url());
   // Dot segments stay: the path goes to the service exactly as formed.
-  CURLUcode uc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  CURLUcode uc =
+      curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (uc != CURLUE_OK) {
-    return failure(HttpStage::CannotMake,
-                   NewTransportError(Sprintf("parse \"%s\": %s", shownUrl, curl_url_strerror(uc)), false));
+    return failure(
+        HttpStage::CannotMake,
+        NewTransportError(Sprintf("parse \"%s\": %s", maskPasswordText(shownUrl), curl_url_strerror(uc)),
+                          false));
   }
   std::string proxy = proxyFor(u.get());
   SlistPtr headers;

@@ -180,6 +180,15 @@ TEST(TaskCommands, TaskIdentifierShownWithoutSecrets) {
       EXPECT_EQ(svc.Requests().size(), c.requests);
     }
   }
+  // A password in the service URL stays masked in the shown URL as well.
+  FakeService svc;
+  svc.On("POST", "/api/v1/backups", {started("{\"password\": \"TOPSECRET\"}")});
+  CliInstallation cli(svc);
+  std::string url = "http://user:URLSECRET@127.0.0.1:" + std::to_string(svc.Port()) + "/";
+  RunResult r = cli.Run({"-u", url, "backup"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("http://user:***@127.0.0.1:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
 }
 
 TEST(ImportCommand, WordsWinOverTheResponseFile) {
