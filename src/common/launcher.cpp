@@ -37,11 +37,12 @@ void writeOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// The set-group-id GUI lends its group to whoever runs it: a folder that the caller names is
-// read with the caller's own group, so that its files and the links to them reveal nothing that
-// the caller could not read anyway. The installation beside the executable is ours to read.
+// The set-group-id GUI lends its group to whoever runs it, and the lent group serves only the
+// steps after the privilege check. Until then the installation is read with the caller's own
+// group, however it was found: the caller chooses the folder beside the executable too (a hard
+// link of the launcher keeps its bit; a link in the exec'd path can be swapped before we resolve
+// it), so its files and links must reveal nothing the caller could not read anyway.
 Result<InstalledClient> readInstallation(const LauncherTraits& traits, const LauncherOptions& options) {
-  if (options.InstallDir.empty()) return NewInstalledClient("", traits.suffix);
   HX_ASSIGN_OR_RETURN(RealGroupScope callersGroup, RealGroupScope::Enter());
   auto client = NewInstalledClient(options.InstallDir, traits.suffix);
   HX_RETURN_IF_ERROR(callersGroup.Leave());
