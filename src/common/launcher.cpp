@@ -103,6 +103,7 @@ void start(const LauncherTraits& traits, const ProcessMonitor& monitor, const st
   auto pid = monitor.GetRunningPid();
   if (!pid.ok() && !pid.error().Is(ProcessNotFound)) HandleGlobalError(pid.error());
   if (pid.ok()) HandleGlobalError(Fatalf(ExitAlreadyRunning, "%s is already running as process %d", name, *pid));
+  if (traits.prepareStart != nullptr) HandleGlobalError(traits.prepareStart().error());
   HandleGlobalError(
       Execute(jreBin, client.InstallDir, jvmArgs, traits.defaultUmask, client.OsGroupId, background).error());
 }

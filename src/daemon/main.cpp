@@ -23,6 +23,7 @@ const common::LauncherTraits traits{
     .isOurOwner = isOurOwner,
     .checkPrivileges = checkPrivileges,
     .fixGroups = fixGroups,
+    .prepareStart = becomeRoot,
     .parseProperties = parseServiceProperties,
     .getClasspath = getClasspath,
     .standardJvmArgs = standardJvmArgs,
@@ -51,6 +52,19 @@ void fixGroups() {
     return;
   }
   common::Log(3, "Set effective gid to real gid");
+}
+
+// Root only as the effective id (a set-user-id copy, or an id lent otherwise) passes the check,
+// but the service must run as root in full: only a real uid of 0 counts as ours, and the
+// background copy gives back an effective id that differs from the real one.
+common::Status becomeRoot() {
+  if (::getuid() == 0) return {};
+  if (::setuid(0) != 0) {
+    return common::CausedFatal(common::ExitError, common::NewSyscallError("setuid", errno),
+                               "Unable to set real uid to 0");
+  }
+  common::Log(3, "Set real uid to 0");
+  return {};
 }
 
 }  // namespace hx::daemon

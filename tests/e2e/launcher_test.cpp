@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -512,6 +514,57 @@ TEST(ServiceLauncherTest, ForegroundStartBecomesTheJavaProgram) {
   int status = launcher.Wait();
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The real and effective uid of a process, from its status.
+std::string uidsOf(int pid) {
+  for (const auto& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
+    if (line.rfind("Uid:", 0) == 0) {
+      std::istringstream ids(line.substr(4));
+      std::string real, effective;
+      ids >> real >> effective;
+      return real + " " + effective;
+    }
+  }
+  return "";
+}
+
+// A caller that holds root only as its effective id (a set-user-id copy does the same) passes the
+// check; the service it starts must still run as root in full, or no -q or -k would find it.
+TEST(ServiceLauncherTest, ServiceStartedWithOnlyEffectiveRootRunsAsRoot) {
+  const std::vector<std::string> effectiveRootOnly{kSetpriv, "--ruid=65534", "--euid=0"};
+  for (bool background : {true, false}) {
+    const std::string how = background ? "-b" : "foreground";
+    LauncherSetup s(kService);
+    std::vector<std::string> argv = effectiveRootOnly;
+    argv.push_back(s.exe);
+    std::optional<BackgroundChild> foreground;
+    if (background) {
+      argv.push_back("-b");
+      RunResult r = RunProcess(argv);
+      ASSERT_EQ(r.exitCode, 0) << how << r.err;
+    } else {
+      foreground.emplace(argv);
+    }
+    int pid = s.startedPid();
+    ASSERT_GT(pid, 0) << how;
+    if (foreground) {
+      EXPECT_EQ(pid, foreground->pid());
+    }
+    EXPECT_EQ(uidsOf(pid), "0 0") << how;
+
+    RunResult r = s.run({"-q"});
+    EXPECT_EQ(r.exitCode, 0) << how << r.err;
+    EXPECT_EQ(r.out, "halcyonixd is running as process " + std::to_string(pid) + "\n") << how;
+    argv = effectiveRootOnly;
+    argv.insert(argv.end(), {s.exe, "-b"});
+    r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 6) << how;
+    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << how;
+    r = s.run({"-k"});
+    EXPECT_EQ(r.exitCode, 0) << how << r.err;
+    EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << how;
+  }
 }
 
 TEST(ServiceLauncherTest, StartThatFailsEarlyEndsWithExitTwo) {
