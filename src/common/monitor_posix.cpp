@@ -137,10 +137,11 @@ Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pid
 HeldProcess ProcessMonitor::openIfOurs(int64_t pid) const {
   // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
   if (pid <= 1 || pid > INT32_MAX) return nullptr;
-  // The owner can be had only of a live process, so it stands for the liveness test too.
+  // Taken hold of before anything is read, so that the reads and later signals concern one process.
   auto opened = table_->Open(kernelPid(pid));
   if (!opened.ok()) return nullptr;
   HeldProcess process = std::move(opened).value();
+  // The owner can be had only of a live process, so it stands for the liveness test too.
   auto ownerPasses = [&] {
     auto owner = process->Credentials();
     return owner.ok() && isOurOwner_(*owner, gid_);
