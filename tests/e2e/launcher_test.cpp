@@ -532,38 +532,49 @@ std::string uidsOf(int pid) {
 // A caller that holds root only as its effective id (a set-user-id copy does the same) passes the
 // check; the service it starts must still run as root in full, or no -q or -k would find it.
 TEST(ServiceLauncherTest, ServiceStartedWithOnlyEffectiveRootRunsAsRoot) {
-  const std::vector<std::string> effectiveRootOnly{kSetpriv, "--ruid=65534", "--euid=0"};
-  for (bool background : {true, false}) {
-    const std::string how = background ? "-b" : "foreground";
+  using Argv = std::vector<std::string>;
+  const Argv effectiveRootOnly{kSetpriv, "--ruid=65534", "--euid=0"};
+  // Without the capability to change ids, setuid(0) would set the effective id alone.
+  const Argv withoutSetuidCapability{kSetpriv, "--ruid=65534", "--euid=0", "--bounding-set=-setuid"};
+  struct {
+    const char* name;
+    Argv caller;
+    bool background;
+  } cases[] = {
+      {"-b", effectiveRootOnly, true},
+      {"foreground", effectiveRootOnly, false},
+      {"-b without the capability to change ids", withoutSetuidCapability, true},
+  };
+  for (const auto& c : cases) {
     LauncherSetup s(kService);
-    std::vector<std::string> argv = effectiveRootOnly;
+    Argv argv = c.caller;
     argv.push_back(s.exe);
     std::optional<BackgroundChild> foreground;
-    if (background) {
+    if (c.background) {
       argv.push_back("-b");
       RunResult r = RunProcess(argv);
-      ASSERT_EQ(r.exitCode, 0) << how << r.err;
+      ASSERT_EQ(r.exitCode, 0) << c.name << r.err;
     } else {
       foreground.emplace(argv);
     }
     int pid = s.startedPid();
-    ASSERT_GT(pid, 0) << how;
+    ASSERT_GT(pid, 0) << c.name;
     if (foreground) {
       EXPECT_EQ(pid, foreground->pid());
     }
-    EXPECT_EQ(uidsOf(pid), "0 0") << how;
+    EXPECT_EQ(uidsOf(pid), "0 0") << c.name;
 
     RunResult r = s.run({"-q"});
-    EXPECT_EQ(r.exitCode, 0) << how << r.err;
-    EXPECT_EQ(r.out, "halcyonixd is running as process " + std::to_string(pid) + "\n") << how;
-    argv = effectiveRootOnly;
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    EXPECT_EQ(r.out, "halcyonixd is running as process " + std::to_string(pid) + "\n") << c.name;
+    argv = c.caller;
     argv.insert(argv.end(), {s.exe, "-b"});
     r = RunProcess(argv);
-    EXPECT_EQ(r.exitCode, 6) << how;
-    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << how;
+    EXPECT_EQ(r.exitCode, 6) << c.name;
+    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << c.name;
     r = s.run({"-k"});
-    EXPECT_EQ(r.exitCode, 0) << how << r.err;
-    EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << how;
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << c.name;
   }
 }
 
