@@ -629,7 +629,10 @@ TEST(MonitorTest, StopFollowsTheSignalledProcessToItsEnd) {
   } cases[] = {
       {"new arguments and owner at SIGTERM, ends at SIGKILL",
        [](FakeProcess& p, int sig) {
-         if (sig == SIGTERM) p = FakeProcess{"/bin/sleep 30", kNobody, true, p.signals, p.onSignal};
+         if (sig == SIGTERM) {
+           p.args = "/bin/sleep 30";
+           p.owner = kNobody;
+         }
          if (sig == SIGKILL) p.running = false;
        },
        "", {SIGCONT, SIGTERM, SIGKILL}},
