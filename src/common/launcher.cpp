@@ -37,11 +37,10 @@ void writeOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// The set-group-id GUI lends its group to whoever runs it, and the lent group serves only the
-// steps after the privilege check. Until then the installation is read with the caller's own
-// group, however it was found: the caller chooses the folder beside the executable too (a hard
-// link of the launcher keeps its bit; a link in the exec'd path can be swapped before we resolve
-// it), so its files and links must reveal nothing the caller could not read anyway.
+// The set-group-id GUI lends its group to anyone who runs it; the group serves only the steps
+// after the privilege check. Until then the caller's own group reads the installation, however it
+// was found: a hard link of the launcher, or a link in its path swapped after the exec, lets the
+// caller choose the folder beside the executable too.
 Result<InstalledClient> readInstallation(const LauncherTraits& traits, const LauncherOptions& options) {
   HX_ASSIGN_OR_RETURN(RealGroupScope callersGroup, RealGroupScope::Enter());
   auto client = NewInstalledClient(options.InstallDir, traits.suffix);
