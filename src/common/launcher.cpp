@@ -37,11 +37,11 @@ void writeOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// The set-group-id GUI lends its group to whoever runs it: a folder that the caller names is
-// read with the caller's own group, so that its files and the links to them reveal nothing that
-// the caller could not read anyway. The installation beside the executable is ours to read.
+// The set-group-id GUI lends its group to anyone who runs it; the group serves only the steps
+// after the privilege check. Until then the caller's own group reads the installation, however it
+// was found: a hard link of the launcher, or a link in its path swapped after the exec, lets the
+// caller choose the folder beside the executable too.
 Result<InstalledClient> readInstallation(const LauncherTraits& traits, const LauncherOptions& options) {
-  if (options.InstallDir.empty()) return NewInstalledClient("", traits.suffix);
   HX_ASSIGN_OR_RETURN(RealGroupScope callersGroup, RealGroupScope::Enter());
   auto client = NewInstalledClient(options.InstallDir, traits.suffix);
   HX_RETURN_IF_ERROR(callersGroup.Leave());
@@ -102,6 +102,7 @@ void start(const LauncherTraits& traits, const ProcessMonitor& monitor, const st
   auto pid = monitor.GetRunningPid();
   if (!pid.ok() && !pid.error().Is(ProcessNotFound)) HandleGlobalError(pid.error());
   if (pid.ok()) HandleGlobalError(Fatalf(ExitAlreadyRunning, "%s is already running as process %d", name, *pid));
+  if (traits.prepareStart != nullptr) HandleGlobalError(traits.prepareStart().error());
   HandleGlobalError(
       Execute(jreBin, client.InstallDir, jvmArgs, traits.defaultUmask, client.OsGroupId, background).error());
 }

@@ -34,6 +34,8 @@ struct LauncherTraits {
   OwnerRule isOurOwner;
   Status (*checkPrivileges)(const InstalledClient& client);
   void (*fixGroups)();
+  // Just before the Java program is started, when not null; its error ends the run.
+  Status (*prepareStart)();
   Result<JavaProperties> (*parseProperties)(const std::string& configDir);
   Result<std::vector<std::string>> (*getClasspath)(const std::string& installDir,
                                                    const std::string& workingDir);

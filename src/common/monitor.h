@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,15 @@ using SleepFunc = std::function<void(std::chrono::milliseconds)>;
 // installation's group. Anyone can start a look-alike, so the arguments alone prove nothing.
 using OwnerRule = bool (*)(const ProcessCredentials& owner, int64_t gid);
 
+using HeldProcess = std::unique_ptr<ProcessHandle>;
+
 // Finds and stops the Java program that runs with -Dcom.corvane.pidFile=<pidFile> and an
 // owner that passes the rule. Holds nothing else and caches nothing: every call asks the pid
-// file and the kernel afresh.
+// file and the process table afresh.
 class ProcessMonitor {
  public:
-  ProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner)
-      : pidFile_(std::move(pidFile)), gid_(gid), isOurOwner_(isOurOwner) {}
+  ProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner, ProcessTable& table = SystemProcessTable())
+      : pidFile_(std::move(pidFile)), gid_(gid), isOurOwner_(isOurOwner), table_(&table) {}
 
   const std::string& pidFile() const { return pidFile_; }
   int64_t gid() const { return gid_; }
@@ -34,14 +37,19 @@ class ProcessMonitor {
   // The program's pid, or ProcessNotFound, or the error of reading the process table.
   Result<int64_t> GetRunningPid() const;
   // Stops the running program; prints "<name> is not running" when there is none.
-  Status KillRunningProcess() const;
+  Status KillRunningProcess(const SleepFunc& sleep = realSleep) const;
 
   Result<int64_t> readPidFile() const;
-  bool isOurPid(int64_t pid) const;
-  Result<int64_t> scanForPid() const;
-  // SIGCONT, SIGTERM, up to SHUTDOWN_DELAY_SECONDS of polling, then SIGKILL if the pid still
-  // passes the identity check.
-  Status killProcess(int64_t pid, const SleepFunc& sleep = realSleep) const;
+  // The process with this pid, held, when it is our program; null when it is not.
+  HeldProcess openIfOurs(int64_t pid) const;
+  bool isOurPid(int64_t pid) const { return openIfOurs(pid) != nullptr; }
+  // The first process of the table that is ours, held; ProcessNotFound when none is.
+  Result<HeldProcess> scanForProcess() const;
+  // The pid file's process when it is ours, else the scan's.
+  Result<HeldProcess> findRunning() const;
+  // SIGCONT, SIGTERM, up to SHUTDOWN_DELAY_SECONDS of polling, then SIGKILL, all to the process
+  // held; returns once it has ended.
+  Status killProcess(ProcessHandle& process, const SleepFunc& sleep = realSleep) const;
 
   static void realSleep(std::chrono::milliseconds d);
 
@@ -49,6 +57,7 @@ class ProcessMonitor {
   std::string pidFile_;
   int64_t gid_;
   OwnerRule isOurOwner_;
+  ProcessTable* table_;
 };
 
 // The pid at the start of a pid file's bytes (as much as one read gives); pidFile names the

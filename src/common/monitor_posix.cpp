@@ -75,6 +75,10 @@ int32_t kernelPid(int64_t pid) { return static_cast<int32_t>(pid); }
 
 Error stopError(const char* format, int64_t pid) { return Fatalf(ExitAborted, format, pid); }
 
+// SIGKILL takes effect once the process is next scheduled; this bounds only a process that the
+// kernel holds in an uninterruptible wait.
+constexpr std::chrono::seconds killedProcessPatience{5};
+
 }  // namespace
 
 void tryCreatePidFileDir(const std::string& pidFile, int64_t gid) {
@@ -130,67 +134,86 @@ Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pid
   return *pid;
 }
 
-bool ProcessMonitor::isOurPid(int64_t pid) const {
+HeldProcess ProcessMonitor::openIfOurs(int64_t pid) const {
   // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
-  if (pid <= 1 || pid > INT32_MAX) return false;
+  if (pid <= 1 || pid > INT32_MAX) return nullptr;
+  // Taken hold of before anything is read, so that the reads and later signals concern one process.
+  auto opened = table_->Open(kernelPid(pid));
+  if (!opened.ok()) return nullptr;
+  HeldProcess process = std::move(opened).value();
   // The owner can be had only of a live process, so it stands for the liveness test too.
   auto ownerPasses = [&] {
-    auto owner = getProcessCredentials(kernelPid(pid));
+    auto owner = process->Credentials();
     return owner.ok() && isOurOwner_(*owner, gid_);
   };
   auto argsPass = [&] {
-    auto args = getProcessArgs(kernelPid(pid));
+    auto args = process->Args();
     return args.ok() && args->find("/bin/java") != std::string::npos &&
            args->find(pidFileProperty + pidFile_) != std::string::npos;
   };
-  return argsBeforeOwner ? argsPass() && ownerPasses() : ownerPasses() && argsPass();
+  bool ours = argsBeforeOwner ? argsPass() && ownerPasses() : ownerPasses() && argsPass();
+  // What was read is the held process's own only if it has not ended meanwhile.
+  if (!ours || !process->Running()) return nullptr;
+  return process;
 }
 
-Result<int64_t> ProcessMonitor::scanForPid() const {
-  HX_ASSIGN_OR_RETURN(std::vector<int32_t> pids, getAllProcesses());
+Result<HeldProcess> ProcessMonitor::scanForProcess() const {
+  HX_ASSIGN_OR_RETURN(std::vector<int32_t> pids, table_->Pids());
   for (int32_t pid : pids) {
-    if (isOurPid(pid)) return int64_t{pid};
+    if (HeldProcess process = openIfOurs(pid)) return process;
   }
   return ProcessNotFound;
 }
 
-Result<int64_t> ProcessMonitor::GetRunningPid() const {
+Result<HeldProcess> ProcessMonitor::findRunning() const {
   auto pid = readPidFile();
-  if (pid.ok() && isOurPid(*pid)) return *pid;
-  return scanForPid();
+  if (pid.ok()) {
+    if (HeldProcess process = openIfOurs(*pid)) return process;
+  }
+  return scanForProcess();
 }
 
-Status ProcessMonitor::KillRunningProcess() const {
-  auto pid = GetRunningPid();
-  if (pid.error().Is(ProcessNotFound)) {
+Result<int64_t> ProcessMonitor::GetRunningPid() const {
+  HX_ASSIGN_OR_RETURN(HeldProcess process, findRunning());
+  return int64_t{process->pid()};
+}
+
+Status ProcessMonitor::KillRunningProcess(const SleepFunc& sleep) const {
+  auto process = findRunning();
+  if (process.error().Is(ProcessNotFound)) {
     std::string line = BinName() + " is not running\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return {};
   }
-  if (!pid.ok()) return pid.error();
-  return killProcess(*pid);
+  if (!process.ok()) return process.error();
+  return killProcess(**process, sleep);
 }
 
-Status ProcessMonitor::killProcess(int64_t pid, const SleepFunc& sleep) const {
-  pid_t target = kernelPid(pid);
-  ::kill(target, SIGCONT);
+Status ProcessMonitor::killProcess(ProcessHandle& process, const SleepFunc& sleep) const {
+  int64_t pid = process.pid();
+  (void)process.Signal(SIGCONT);
   Log(1, "Killing process %d with SIGTERM", pid);
-  if (::kill(target, SIGTERM) != 0) {
-    if (errno == EPERM) return stopError("Insufficient privilege to kill process %d with SIGTERM", pid);
-    if (errno != ESRCH) return stopError("Unable to kill process %d with SIGTERM", pid);
-  }
+  int err = process.Signal(SIGTERM);
+  if (err == EPERM) return stopError("Insufficient privilege to kill process %d with SIGTERM", pid);
+  if (err != 0 && err != ESRCH) return stopError("Unable to kill process %d with SIGTERM", pid);
   for (int i = 0; i < SHUTDOWN_DELAY_SECONDS * 10; ++i) {
-    if (!isRunning(target)) return {};
+    if (!process.Running()) return {};
     sleep(std::chrono::milliseconds(100));
     if (i % 50 == 49) Log(1, "Still waiting for process %d to terminate", pid);
   }
-  // Ours may have ended and its pid gone to another program meanwhile: that one is left alone.
-  if (!isOurPid(pid)) return {};
-  if (::kill(target, SIGKILL) == 0) return {};
-  if (errno == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
-  if (errno == ESRCH) return stopError("Unable to kill process %d", pid);
-  return stopError("Unable to kill process %d with SIGKILL", pid);
+  // A held process is still the one that was asked to stop, whatever it now shows. One named
+  // only by its pid may have ended and left the pid to another program, which is left alone.
+  if (!process.Pinned() && !isOurPid(pid)) return {};
+  err = process.Signal(SIGKILL);
+  if (err == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
+  if (err == ESRCH) return stopError("Unable to kill process %d", pid);
+  if (err != 0) return stopError("Unable to kill process %d with SIGKILL", pid);
+  // Never a success while the process signalled still runs.
+  if (!process.EndsWithin(killedProcessPatience)) {
+    return stopError("Process %d is still running after SIGKILL", pid);
+  }
+  return {};
 }
 
 }  // namespace hx::common

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <memory>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
@@ -24,6 +26,9 @@ static_assert(kinfoProcRuidOffset == offsetof(struct kinfo_proc, kp_eproc.e_pcre
 static_assert(kinfoProcRgidOffset == offsetof(struct kinfo_proc, kp_eproc.e_pcred.p_rgid));
 static_assert(kinfoProcUidOffset == offsetof(struct kinfo_proc, kp_eproc.e_ucred.cr_uid));
 static_assert(kinfoProcGidOffset == offsetof(struct kinfo_proc, kp_eproc.e_ucred.cr_groups[0]));
+static_assert(kinfoProcStartTimeOffset == offsetof(struct kinfo_proc, kp_proc.p_starttime));
+static_assert(sizeof(timeval::tv_sec) == 8 && offsetof(struct timeval, tv_usec) == 8);
+static_assert(sizeof(timeval::tv_usec) == 4);
 
 Result<std::string> syscallGetProcAll();
 Result<std::string> syscallGetProcArgs(int32_t pid);
@@ -88,6 +93,57 @@ Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
   KinfoProc record;
   if (!procRecord(pid, record)) return NewSyscallError("sysctl", ESRCH);
   return decodeRecordCredentials(std::string_view(record.data(), record.size()));
+}
+
+namespace {
+
+// No pidfds here: a process is held by its start time, which its pid's record must still show
+// when the reads are confirmed and before every signal. A pid given to another process shows
+// that process's start time.
+class StartTimeProcess final : public ProcessHandle {
+ public:
+  StartTimeProcess(int32_t pid, ProcessStartTime started, ProcessCredentials owner)
+      : pid_(pid), started_(started), owner_(owner) {}
+  int32_t pid() const override { return pid_; }
+  Result<std::string> Args() override { return getProcessArgs(pid_); }
+  // From the record that the process was taken hold of by.
+  Result<ProcessCredentials> Credentials() override { return owner_; }
+  bool Running() override {
+    KinfoProc record;
+    if (!procRecord(pid_, record)) return false;
+    auto started = decodeRecordStartTime(std::string_view(record.data(), record.size()));
+    return started.ok() && *started == started_;
+  }
+  int Signal(int sig) override {
+    if (!Running()) return ESRCH;
+    return ::kill(pid_, sig) == 0 ? 0 : errno;
+  }
+  bool Pinned() const override { return true; }
+
+ private:
+  int32_t pid_;
+  ProcessStartTime started_;
+  ProcessCredentials owner_;
+};
+
+class DarwinProcessTable final : public ProcessTable {
+ public:
+  Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
+  Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override {
+    KinfoProc record;
+    if (!procRecord(pid, record)) return NewSyscallError("sysctl", ESRCH);
+    std::string_view bytes(record.data(), record.size());
+    HX_ASSIGN_OR_RETURN(ProcessStartTime started, decodeRecordStartTime(bytes));
+    HX_ASSIGN_OR_RETURN(ProcessCredentials owner, decodeRecordCredentials(bytes));
+    return std::unique_ptr<ProcessHandle>(std::make_unique<StartTimeProcess>(pid, started, owner));
+  }
+};
+
+}  // namespace
+
+ProcessTable& SystemProcessTable() {
+  static DarwinProcessTable table;
+  return table;
 }
 
 Result<std::vector<int32_t>> getAllProcesses() {

@@ -2,11 +2,15 @@
 
 #include "common/fileio.h"
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "common/fd.h"
@@ -16,9 +20,9 @@ namespace hx::common {
 namespace {
 
 
-std::string procPath(int32_t pid, const char* leaf) {
-  return "/proc/" + std::to_string(pid) + "/" + leaf;
-}
+std::string procPath(int32_t pid) { return "/proc/" + std::to_string(pid); }
+
+std::string procPath(int32_t pid, const char* leaf) { return procPath(pid) + "/" + leaf; }
 
 // The real and effective ids of the status line "<key>\t<real>\t<effective>\t...". The last
 // such line: only the Name line before it holds text that the process chooses.
@@ -42,6 +46,27 @@ char statusState(const std::string& status) {
   if (at == std::string::npos) return '\0';
   size_t letter = status.find_first_not_of(" \t", at + 7);
   return letter == std::string::npos ? '\0' : status[letter];
+}
+
+// The arguments of a cmdline file's bytes, joined by one blank.
+std::string argsText(std::string cmdline) {
+  if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+  for (char& c : cmdline) {
+    if (c == '\0') c = ' ';
+  }
+  return cmdline;
+}
+
+// The owner of a status file's text read from path; a process that has ended has none.
+Result<ProcessCredentials> credentialsOf(const std::string& status, const std::string& path) {
+  char state = statusState(status);
+  if (state == 'Z' || state == 'X') return Errorf("%s: process has ended", path);
+  if (state == '\0') return Errorf("%s: no State line", path);
+  ProcessCredentials c;
+  if (!statusIds(status, "Uid", c.realUid, c.effectiveUid) || !statusIds(status, "Gid", c.realGid, c.effectiveGid)) {
+    return Errorf("%s: no Uid and Gid lines", path);
+  }
+  return c;
 }
 
 bool isPidName(const char* name) {
@@ -85,24 +110,93 @@ Result<std::vector<int32_t>> getAllProcesses() {
 
 Result<std::string> getProcessArgs(int32_t pid) {
   HX_ASSIGN_OR_RETURN(std::string cmdline, ReadWholeFile(procPath(pid, "cmdline")));
-  if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
-  for (char& c : cmdline) {
-    if (c == '\0') c = ' ';
-  }
-  return cmdline;
+  return argsText(std::move(cmdline));
 }
 
 Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
   std::string path = procPath(pid, "status");
   HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFile(path));
-  char state = statusState(status);
-  if (state == 'Z' || state == 'X') return Errorf("%s: process has ended", path);
-  if (state == '\0') return Errorf("%s: no State line", path);
-  ProcessCredentials c;
-  if (!statusIds(status, "Uid", c.realUid, c.effectiveUid) || !statusIds(status, "Gid", c.realGid, c.effectiveGid)) {
-    return Errorf("%s: no Uid and Gid lines", path);
+  return credentialsOf(status, path);
+}
+
+namespace {
+
+// Direct calls: glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage for C++.
+int pidfdOpen(int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSendSignal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+// Held through a pidfd taken first and one handle of its /proc folder taken after: while the
+// pidfd shows the process running, the folder can only be that process's, and a signal sent
+// through the pidfd never reaches a process that got the pid later.
+class PidfdProcess final : public ProcessHandle {
+ public:
+  PidfdProcess(int32_t pid, Fd pidfd, Fd dir) : pid_(pid), pidfd_(std::move(pidfd)), dir_(std::move(dir)) {}
+  int32_t pid() const override { return pid_; }
+  Result<std::string> Args() override {
+    HX_ASSIGN_OR_RETURN(std::string cmdline, ReadWholeFileAt(dir_.get(), "cmdline", procPath(pid_, "cmdline")));
+    return argsText(std::move(cmdline));
   }
-  return c;
+  Result<ProcessCredentials> Credentials() override {
+    std::string path = procPath(pid_, "status");
+    HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFileAt(dir_.get(), "status", path));
+    return credentialsOf(status, path);
+  }
+  bool Running() override { return !EndsWithin(std::chrono::milliseconds(0)); }
+  // The pidfd turns readable once the process has ended.
+  bool EndsWithin(std::chrono::milliseconds limit) override {
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      if (n >= 0) return n > 0;
+      if (errno != EINTR) return false;
+    }
+  }
+  int Signal(int sig) override { return pidfdSendSignal(pidfd_.get(), sig) == 0 ? 0 : errno; }
+  bool Pinned() const override { return true; }
+
+ private:
+  int32_t pid_;
+  Fd pidfd_;
+  Fd dir_;
+};
+
+// A kernel without pidfds (before 5.3) names a process only by its pid.
+class PidProcess final : public ProcessHandle {
+ public:
+  explicit PidProcess(int32_t pid) : pid_(pid) {}
+  int32_t pid() const override { return pid_; }
+  Result<std::string> Args() override { return getProcessArgs(pid_); }
+  Result<ProcessCredentials> Credentials() override { return getProcessCredentials(pid_); }
+  bool Running() override { return isRunning(pid_); }
+  int Signal(int sig) override { return ::kill(pid_, sig) == 0 ? 0 : errno; }
+  bool Pinned() const override { return false; }
+
+ private:
+  int32_t pid_;
+};
+
+class LinuxProcessTable final : public ProcessTable {
+ public:
+  Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
+  Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override {
+    Fd pidfd(pidfdOpen(pid));
+    if (!pidfd.valid()) {
+      if (errno == ENOSYS) return std::unique_ptr<ProcessHandle>(std::make_unique<PidProcess>(pid));
+      return NewSyscallError("pidfd_open", errno);
+    }
+    Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return NewFileError("open", procPath(pid), errno);
+    return std::unique_ptr<ProcessHandle>(std::make_unique<PidfdProcess>(pid, std::move(pidfd), std::move(dir)));
+  }
+};
+
+}  // namespace
+
+ProcessTable& SystemProcessTable() {
+  static LinuxProcessTable table;
+  return table;
 }
 
 }  // namespace hx::common

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,40 @@ struct ProcessCredentials {
 // The real and effective user and group ids of a live process; fails for a process that no
 // longer runs, as isRunning would tell, without asking separately.
 Result<ProcessCredentials> getProcessCredentials(int32_t pid);
+
+// One process of the table, held from the identity check to the last signal, so that what is
+// read of it and every signal concern that process even once its pid has gone to another.
+class ProcessHandle {
+ public:
+  virtual ~ProcessHandle() = default;
+  virtual int32_t pid() const = 0;
+  // As getProcessArgs and getProcessCredentials, of the process held.
+  virtual Result<std::string> Args() = 0;
+  virtual Result<ProcessCredentials> Credentials() = 0;
+  // True while the process held runs; false once it has ended (a zombie has). Asked after the
+  // reads, it tells that they were the process's own.
+  virtual bool Running() = 0;
+  // 0, or the errno of the send; ESRCH once the process held has ended.
+  virtual int Signal(int sig) = 0;
+  // Waits at most `limit` for the process held to end; true once it has.
+  virtual bool EndsWithin(std::chrono::milliseconds limit);
+  // False where a process can be named only by its pid (Linux without pidfds): the handle may
+  // then reach whichever process has the pid by now.
+  virtual bool Pinned() const = 0;
+};
+
+// The kernel's process table, behind a seam for the tests.
+class ProcessTable {
+ public:
+  virtual ~ProcessTable() = default;
+  // As getAllProcesses.
+  virtual Result<std::vector<int32_t>> Pids() = 0;
+  // Takes hold of the process that has this pid now; an error when none has.
+  virtual Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) = 0;
+};
+
+// The platform's own table.
+ProcessTable& SystemProcessTable();
 
 // Whether a process's arguments are the cheaper read here. Looking for one process among all,
 // the cheaper of the two tests goes first, since either turns away nearly every other process.

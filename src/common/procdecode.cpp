@@ -12,6 +12,10 @@ uint32_t readUint32LE(std::string_view b) {
 
 int32_t readInt32LE(std::string_view b) { return static_cast<int32_t>(readUint32LE(b)); }
 
+int64_t readInt64LE(std::string_view b) {
+  return static_cast<int64_t>(uint64_t{readUint32LE(b)} | uint64_t{readUint32LE(b.substr(4))} << 32);
+}
+
 }  // namespace
 
 int32_t decodeRecordPid(std::string_view record) {
@@ -27,6 +31,12 @@ Result<ProcessCredentials> decodeRecordCredentials(std::string_view record) {
       .realGid = readUint32LE(record.substr(kinfoProcRgidOffset, 4)),
       .effectiveGid = readUint32LE(record.substr(kinfoProcGidOffset, 4)),
   };
+}
+
+Result<ProcessStartTime> decodeRecordStartTime(std::string_view record) {
+  if (record.size() < _KINFO_STRUCT_SIZE) return Errorf("process record of %d bytes", record.size());
+  return ProcessStartTime{readInt64LE(record.substr(kinfoProcStartTimeOffset, 8)),
+                          readInt32LE(record.substr(kinfoProcStartTimeOffset + 8, 4))};
 }
 
 std::vector<int32_t> decodeProcTable(std::string_view table) {

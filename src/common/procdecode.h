@@ -28,6 +28,16 @@ inline constexpr size_t kinfoProcRuidOffset = 392;
 inline constexpr size_t kinfoProcRgidOffset = 400;
 inline constexpr size_t kinfoProcUidOffset = 420;
 inline constexpr size_t kinfoProcGidOffset = 428;
+// Offset of the start time inside a kinfo_proc record: kp_proc.p_starttime, a timeval of a
+// 64-bit second count and a 32-bit microsecond count.
+inline constexpr size_t kinfoProcStartTimeOffset = 0;
+
+// When a process started; a pid given to another process shows another start time.
+struct ProcessStartTime {
+  int64_t seconds;
+  int32_t microseconds;
+  bool operator==(const ProcessStartTime&) const = default;
+};
 
 // The pid of one process record (little-endian, sign-extended); 0 when the record is too short.
 int32_t decodeRecordPid(std::string_view record);
@@ -35,6 +45,9 @@ int32_t decodeRecordPid(std::string_view record);
 // The real and effective ids of one process record; fails on less than a whole record, so
 // that a cut record never reads as root.
 Result<ProcessCredentials> decodeRecordCredentials(std::string_view record);
+
+// The start time of one process record; fails on less than a whole record.
+Result<ProcessStartTime> decodeRecordStartTime(std::string_view record);
 
 // The pids of a raw process table, in table order; a short trailing record is ignored.
 std::vector<int32_t> decodeProcTable(std::string_view table);

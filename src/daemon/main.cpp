@@ -23,6 +23,7 @@ const common::LauncherTraits traits{
     .isOurOwner = isOurOwner,
     .checkPrivileges = checkPrivileges,
     .fixGroups = fixGroups,
+    .prepareStart = becomeRoot,
     .parseProperties = parseServiceProperties,
     .getClasspath = getClasspath,
     .standardJvmArgs = standardJvmArgs,
@@ -51,6 +52,23 @@ void fixGroups() {
     return;
   }
   common::Log(3, "Set effective gid to real gid");
+}
+
+// Root only as the effective id (a set-user-id copy, or an id lent otherwise) passes the check,
+// but the service must run as root in full: only a real uid of 0 counts as ours, and the
+// background copy gives back an effective id that differs from the real one.
+// Not setuid(0): without the capability to change ids it succeeds by setting the effective id
+// alone, whereas the real id may always take the effective one's value.
+common::Status becomeRoot() {
+  if (::getuid() == 0) return {};
+  int err = ::setreuid(0, 0) == 0 ? 0 : errno;
+  if (err == 0 && (::getuid() != 0 || ::geteuid() != 0)) err = EPERM;
+  if (err != 0) {
+    return common::CausedFatal(common::ExitError, common::NewSyscallError("setreuid", err),
+                               "Unable to set real uid to 0");
+  }
+  common::Log(3, "Set real uid to 0");
+  return {};
 }
 
 }  // namespace hx::daemon

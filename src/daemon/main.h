@@ -33,4 +33,8 @@ common::Status checkPrivileges(const common::InstalledClient& client);
 // Moves the effective group id to the real one; a failure is only logged.
 void fixGroups();
 
+// Makes the real user id root too, just before the service is started; fatal (exit 2) when it
+// cannot be done.
+common::Status becomeRoot();
+
 }  // namespace hx::daemon

@@ -21,6 +21,7 @@ const common::LauncherTraits traits{
     .isOurOwner = isOurOwner,
     .checkPrivileges = checkPrivileges,
     .fixGroups = common::FixGroups,
+    .prepareStart = nullptr,
     .parseProperties = parseGuiProperties,
     .getClasspath = getClasspath,
     .standardJvmArgs = standardJvmArgs,

@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -514,6 +516,68 @@ TEST(ServiceLauncherTest, ForegroundStartBecomesTheJavaProgram) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The real and effective uid of a process, from its status.
+std::string uidsOf(int pid) {
+  for (const auto& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
+    if (line.rfind("Uid:", 0) == 0) {
+      std::istringstream ids(line.substr(4));
+      std::string real, effective;
+      ids >> real >> effective;
+      return real + " " + effective;
+    }
+  }
+  return "";
+}
+
+// A caller that holds root only as its effective id (a set-user-id copy does the same) passes the
+// check; the service it starts must still run as root in full, or no -q or -k would find it.
+TEST(ServiceLauncherTest, ServiceStartedWithOnlyEffectiveRootRunsAsRoot) {
+  using Argv = std::vector<std::string>;
+  const Argv effectiveRootOnly{kSetpriv, "--ruid=65534", "--euid=0"};
+  // Without the capability to change ids, setuid(0) would set the effective id alone.
+  const Argv withoutSetuidCapability{kSetpriv, "--ruid=65534", "--euid=0", "--bounding-set=-setuid"};
+  struct {
+    const char* name;
+    Argv caller;
+    bool background;
+  } cases[] = {
+      {"-b", effectiveRootOnly, true},
+      {"foreground", effectiveRootOnly, false},
+      {"-b without the capability to change ids", withoutSetuidCapability, true},
+  };
+  for (const auto& c : cases) {
+    LauncherSetup s(kService);
+    Argv argv = c.caller;
+    argv.push_back(s.exe);
+    std::optional<BackgroundChild> foreground;
+    if (c.background) {
+      argv.push_back("-b");
+      RunResult r = RunProcess(argv);
+      ASSERT_EQ(r.exitCode, 0) << c.name << r.err;
+    } else {
+      foreground.emplace(argv);
+    }
+    int pid = s.startedPid();
+    ASSERT_GT(pid, 0) << c.name;
+    if (foreground) {
+      EXPECT_EQ(pid, foreground->pid());
+    }
+    EXPECT_EQ(uidsOf(pid), "0 0") << c.name;
+
+    RunResult r = s.run({"-q"});
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    EXPECT_EQ(r.out, "halcyonixd is running as process " + std::to_string(pid) + "\n") << c.name;
+    argv = c.caller;
+    argv.insert(argv.end(), {s.exe, "-b"});
+    r = RunProcess(argv);
+    EXPECT_EQ(r.exitCode, 6) << c.name;
+    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << c.name;
+    r = s.run({"-k"});
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << c.name;
+  }
+}
+
 TEST(ServiceLauncherTest, StartThatFailsEarlyEndsWithExitTwo) {
   LauncherSetup s(kService, "staff", kFailingJava);
   RunResult r = s.run({"-b"});
@@ -604,81 +668,117 @@ TEST(GuiLauncherTest, NonMemberIsOfferedTheMembershipFirst) {
   }
 }
 
-// Makes rel in the installation a link to a file with `content` that only `group` may read.
-void linkToGroupOnlyFile(LauncherSetup& s, const std::string& rel, const std::string& content,
-                         const std::string& group) {
+// Makes rel in the installation folder a link to a file with `content` that only `group` may read.
+void linkToGroupOnlyFile(LauncherSetup& s, const std::string& installDir, const std::string& rel,
+                         const std::string& content, const std::string& group) {
   std::string fileRel = "group-only/" + std::filesystem::path(rel).filename().string();
   s.inst.Write(fileRel, content, 0640);
   std::string file = s.inst.path(fileRel);
   ASSERT_EQ(chown(file.c_str(), 0, gidOf(group.c_str())), 0);
-  std::string link = s.installDir() + "/" + rel;
+  std::string link = installDir + "/" + rel;
   std::filesystem::remove(link);
   ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0) << link;
 }
 
-// The set-group-id GUI reads a folder named with -d with its caller's own group: what only the
+// A bundle in a folder of the caller's own whose executable is a hard link of the installed
+// set-group-id GUI: the link keeps the bit, and its Resources (a link to `resources`) pass for
+// the installation. Gives the link's path.
+std::string ownBundleWithLinkedGui(LauncherSetup& s, const std::string& resources) {
+  std::string own = s.inst.path("own");
+  MakeDirs(own + "/X.app/Contents/MacOS");
+  std::string exe = own + "/X.app/Contents/MacOS/halcyonixgui";
+  EXPECT_EQ(link(s.exe.c_str(), exe.c_str()), 0) << exe;
+  EXPECT_EQ(symlink(resources.c_str(), (own + "/X.app/Contents/Resources").c_str()), 0);
+  // The folders are the caller's; the linked file stays the installation's, bit and all.
+  for (const std::string& folder : {own, own + "/X.app", own + "/X.app/Contents", own + "/X.app/Contents/MacOS"}) {
+    EXPECT_EQ(chown(folder.c_str(), 65534, 65534), 0) << folder;
+  }
+  return exe;
+}
+
+// The set-group-id GUI reads the installation with its caller's own group, however it was found:
+// named with -d, or beside a hard link of the launcher in a folder of the caller's. What only the
 // group may read stays closed to an outsider, whose run ends with an ordinary open error.
-TEST(GuiLauncherTest, NamedFolderIsReadWithTheCallersOwnGroup) {
+TEST(GuiLauncherTest, InstallationIsReadWithTheCallersOwnGroup) {
   if (kSanitized) GTEST_SKIP() << "leak checker and set-group-id runs by another user";
   const std::string secret = "group=SECRETVALUE\nrun.dir=SECRETVALUE\nlog.dir=SECRETVALUE\n";
   struct {
     std::string name;
-    std::function<std::string(LauncherSetup&)> plant;  // gives the -d value
-    std::string wantCause;                             // %s: the -d value
+    // Plants in the installation folder; gives the path through which it is to be reached.
+    std::function<std::string(LauncherSetup&, const std::string&)> plant;
+    std::string wantCause;  // %s: that path
   } cases[] = {
       {"setup.properties",
-       [&](LauncherSetup& s) {
-         linkToGroupOnlyFile(s, "setup.properties", secret, "staff");
-         return s.installDir();
+       [&](LauncherSetup& s, const std::string& dir) {
+         linkToGroupOnlyFile(s, dir, "setup.properties", secret, "staff");
+         return dir;
        },
        "open %s/setup.properties: permission denied"},
       {"qxbackup.properties",
-       [&](LauncherSetup& s) {
-         linkToGroupOnlyFile(s, "conf/qxbackup.properties", secret, "staff");
-         return s.installDir();
+       [&](LauncherSetup& s, const std::string& dir) {
+         linkToGroupOnlyFile(s, dir, "conf/qxbackup.properties", secret, "staff");
+         return dir;
        },
        "open %s/conf/qxbackup.properties: permission denied"},
       {"folder reached through a group-only folder",
-       [](LauncherSetup& s) {
+       [](LauncherSetup& s, const std::string& dir) {
          std::string gate = s.inst.path("gate");
          MakeDirs(gate, 0750);
          EXPECT_EQ(chown(gate.c_str(), 0, gidOf("staff")), 0);
-         EXPECT_EQ(symlink(s.installDir().c_str(), (gate + "/inst").c_str()), 0);
+         EXPECT_EQ(symlink(dir.c_str(), (gate + "/inst").c_str()), 0);
          return gate + "/inst";
        },
        "lstat %s: permission denied"},
   };
-  for (const auto& c : cases) {
-    LauncherSetup s(kGui);
-    if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
-    std::string dir = c.plant(s);
-    RunResult r = RunProcess(AsNobody({s.exe, "-d", dir, "-q", "-vvv"}));
-    std::string cause = c.wantCause;
-    cause.replace(cause.find("%s"), 2, dir);
-    EXPECT_EQ(r.exitCode, 1) << c.name;
-    EXPECT_EQ(r.err, "Error loading client configuration (" + cause + ")\n") << c.name;
-    EXPECT_THAT(r.out + r.err, Not(HasSubstr("SECRETVALUE"))) << c.name;
+  for (bool hardLink : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string name = c.name + (hardLink ? ", hard link in an own folder" : ", -d");
+      LauncherSetup s(kGui);
+      if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
+      std::vector<std::string> argv;
+      std::string dir;
+      if (hardLink) {
+        s.inst.LayOutLauncher("data", "staff");
+        dir = c.plant(s, s.inst.path("data"));
+        argv = {ownBundleWithLinkedGui(s, dir), "-q", "-vvv"};
+      } else {
+        dir = c.plant(s, s.installDir());
+        argv = {s.exe, "-d", dir, "-q", "-vvv"};
+      }
+      RunResult r = RunProcess(AsNobody(argv));
+      std::string cause = c.wantCause;
+      cause.replace(cause.find("%s"), 2, dir);
+      EXPECT_EQ(r.exitCode, 1) << name;
+      EXPECT_EQ(r.err, "Error loading client configuration (" + cause + ")\n") << name;
+      EXPECT_THAT(r.out + r.err, Not(HasSubstr("SECRETVALUE"))) << name;
+    }
   }
 }
 
-// Root and members read the same folder as before: their own rights suffice.
-TEST(GuiLauncherTest, NamedFolderReadsAsBeforeForRootAndMembers) {
+// Root and members read a group-only installation as before, beside the executable or named
+// with -d: their own rights suffice.
+TEST(GuiLauncherTest, InstallationReadsAsBeforeForRootAndMembers) {
   // nobody's primary group is the installation's group, so nobody is a member.
   LauncherSetup s(kGui, "nogroup");
   if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
-  linkToGroupOnlyFile(s, "setup.properties", ReadFile(s.installDir() + "/setup.properties"), "nogroup");
+  linkToGroupOnlyFile(s, s.installDir(), "setup.properties", ReadFile(s.installDir() + "/setup.properties"),
+                      "nogroup");
   std::vector<std::vector<std::string>> callers{{}, AsNobody({})};
   // A member whose real group is another one, with the installation's among its extra groups.
   const passwd* sync = getpwnam("sync");
   if (sync != nullptr && sync->pw_gid == 65534) {
     callers.push_back({kSetpriv, "--reuid=" + std::to_string(sync->pw_uid), "--regid=4", "--groups=65534"});
   }
-  for (auto argv : callers) {
-    const std::string who = testing::PrintToString(argv);
-    argv.insert(argv.end(), {s.exe, "-d", s.installDir(), "-q"});
-    RunResult r = RunProcess(argv);
-    EXPECT_EQ(r.exitCode, 7) << who << r.err;
-    EXPECT_EQ(r.out, "halcyonixgui is not running\n") << who;
+  for (const auto& caller : callers) {
+    for (const auto& words : std::vector<std::vector<std::string>>{{"-q"}, {"-d", s.installDir(), "-q"}}) {
+      std::vector<std::string> argv = caller;
+      argv.push_back(s.exe);
+      argv.insert(argv.end(), words.begin(), words.end());
+      const std::string who = testing::PrintToString(argv);
+      RunResult r = RunProcess(argv);
+      EXPECT_EQ(r.exitCode, 7) << who << r.err;
+      EXPECT_EQ(r.out, "halcyonixgui is not running\n") << who;
+    }
   }
 }
 

@@ -7,6 +7,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
+#include <memory>
+#include <functional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +109,13 @@ class LogCapture {
  private:
   bool taken_ = false;
 };
+
+// Stops the process with this pid as -k does once it has found it there.
+Status stopHeld(const ProcessMonitor& m, pid_t pid, const SleepFunc& sleep = ProcessMonitor::realSleep) {
+  HeldProcess held = m.openIfOurs(pid);
+  if (held == nullptr) return NewError("not ours");
+  return m.killProcess(*held, sleep);
+}
 
 TEST(MonitorTest, ReadPidFile) {
   TempDir tmp;
@@ -383,7 +393,7 @@ TEST(MonitorTest, StopEndsOnSigterm) {
   StandIn java(tmp / "bin/java", tmp / "p.pid");
   ASSERT_TRUE(java.Ready());
   LogCapture log(1);
-  Status st = ProcessMonitor(tmp / "p.pid", 0, anyOwner).killProcess(java.pid());
+  Status st = stopHeld(ProcessMonitor(tmp / "p.pid", 0, anyOwner), java.pid());
   EXPECT_EQ(log.Take(), "[1] Killing process " + std::to_string(java.pid()) + " with SIGTERM\n");
   EXPECT_TRUE(st.ok()) << st.error().Text();
   int status = java.Wait();
@@ -395,7 +405,7 @@ TEST(MonitorTest, StopWaitsForAProgramThatEndsLate) {
   StandIn java(tmp / "bin/java", tmp / "p.pid", OnTerm::ExitAfterSixSeconds);
   ASSERT_TRUE(java.Ready());
   LogCapture log(1);
-  Status st = ProcessMonitor(tmp / "p.pid", 0, anyOwner).killProcess(java.pid());
+  Status st = stopHeld(ProcessMonitor(tmp / "p.pid", 0, anyOwner), java.pid());
   std::string pid = std::to_string(java.pid());
   EXPECT_EQ(log.Take(), "[1] Killing process " + pid + " with SIGTERM\n[1] Still waiting for process " + pid +
                             " to terminate\n");
@@ -410,7 +420,7 @@ TEST(MonitorTest, StopForcesAProgramThatIgnoresSigterm) {
   ASSERT_TRUE(java.Ready());
   std::vector<std::chrono::milliseconds> sleeps;
   LogCapture log(1);
-  Status st = ProcessMonitor(tmp / "p.pid", 0, anyOwner).killProcess(java.pid(), [&](auto d) { sleeps.push_back(d); });
+  Status st = stopHeld(ProcessMonitor(tmp / "p.pid", 0, anyOwner), java.pid(), [&](auto d) { sleeps.push_back(d); });
   std::string out = log.Take();
   EXPECT_TRUE(st.ok()) << st.error().Text();
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(600, std::chrono::milliseconds(100)));
@@ -422,11 +432,11 @@ TEST(MonitorTest, StopForcesAProgramThatIgnoresSigterm) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
-// By the end of the wait the pid may name a program that is no longer ours: it is left alone,
-// as if ours had ended.
+// The stop follows the process it signalled: one that ignores SIGTERM is forced at the end of the
+// wait even if it no longer looks like ours, for it is still the process that was asked to stop.
 bool ownerStillPasses = true;
 
-TEST(MonitorTest, StopNeverForcesWhatIsNoLongerOurs) {
+TEST(MonitorTest, StopForcesTheProcessItSignalledWhateverItNowLooksLike) {
   TempDir tmp;
   std::string pf = tmp / "p.pid";
   struct {
@@ -442,8 +452,9 @@ TEST(MonitorTest, StopNeverForcesWhatIsNoLongerOurs) {
     ASSERT_TRUE(java.Ready()) << c.name;
     ownerStillPasses = true;
     ProcessMonitor m(pf, 0, [](const ProcessCredentials&, int64_t) { return ownerStillPasses; });
+    WriteFile(pf, std::to_string(java.pid()) + "\n");
     int sleeps = 0;
-    Status st = m.killProcess(java.pid(), [&](auto) {
+    Status st = m.KillRunningProcess([&](auto) {
       ++sleeps;
       ownerStillPasses = c.ownerPassesAfterTerm;
       // Bounded: the shell runs its trap once its current sleep ends.
@@ -452,9 +463,251 @@ TEST(MonitorTest, StopNeverForcesWhatIsNoLongerOurs) {
       }
     });
     EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().Text();
-    EXPECT_EQ(sleeps, 600) << c.name;
-    EXPECT_TRUE(isRunning(java.pid())) << c.name;
+    EXPECT_GE(sleeps, 600) << c.name;
+    int status = java.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name << ": " << status;
   }
+}
+
+// A process table under the test's control. A pid names a process; between any two steps of the
+// monitor the test can end a process, give its pid to another or change what it shows.
+struct FakeProcess {
+  std::string args;
+  ProcessCredentials owner;
+  bool running = true;
+  std::vector<int> signals;  // every signal it got
+  // What a signal does to it; by default SIGTERM and SIGKILL end it.
+  std::function<void(FakeProcess&, int)> onSignal = [](FakeProcess& p, int sig) {
+    if (sig == SIGTERM || sig == SIGKILL) p.running = false;
+  };
+};
+
+class FakeTable : public ProcessTable {
+ public:
+  std::map<int32_t, std::shared_ptr<FakeProcess>> pids;
+  // Called after each step: "pidfd", "open", "args", "owner", "running", "signal <n>".
+  std::function<void(const std::string&)> afterStep = [](const std::string&) {};
+  // Like Linux with pidfds; false: like a kernel without, where a pid is all there is.
+  bool pinned = true;
+
+  Result<std::vector<int32_t>> Pids() override {
+    std::vector<int32_t> out;
+    for (const auto& [pid, p] : pids) out.push_back(pid);
+    return out;
+  }
+  Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override;
+};
+
+class FakeHandle : public ProcessHandle {
+ public:
+  // Held as Linux holds it: signals by the process taken first, reads by whichever process had
+  // the pid a moment later, when its folder was opened.
+  FakeHandle(FakeTable& table, int32_t pid, std::shared_ptr<FakeProcess> held, std::shared_ptr<FakeProcess> read)
+      : table_(table), pid_(pid), held_(std::move(held)), read_(std::move(read)) {}
+  int32_t pid() const override { return pid_; }
+  Result<std::string> Args() override {
+    FakeProcess* p = readTarget();
+    Result<std::string> got = p != nullptr ? Result<std::string>(p->args) : NewError("ended");
+    table_.afterStep("args");
+    return got;
+  }
+  Result<ProcessCredentials> Credentials() override {
+    FakeProcess* p = readTarget();
+    Result<ProcessCredentials> got = p != nullptr ? Result<ProcessCredentials>(p->owner) : NewError("ended");
+    table_.afterStep("owner");
+    return got;
+  }
+  bool Running() override {
+    bool got = target() != nullptr;
+    table_.afterStep("running");
+    return got;
+  }
+  bool EndsWithin(std::chrono::milliseconds) override { return !Running(); }
+  int Signal(int sig) override {
+    FakeProcess* p = target();
+    if (p != nullptr) {
+      p->signals.push_back(sig);
+      p->onSignal(*p, sig);
+    }
+    table_.afterStep("signal " + std::to_string(sig));
+    return p != nullptr ? 0 : ESRCH;
+  }
+  bool Pinned() const override { return table_.pinned; }
+
+ private:
+  // The process held, or without pinning whichever has the pid now; null when it has ended.
+  FakeProcess* target() {
+    if (!table_.pinned) {
+      auto it = table_.pids.find(pid_);
+      return it != table_.pids.end() && it->second->running ? it->second.get() : nullptr;
+    }
+    return held_->running ? held_.get() : nullptr;
+  }
+  FakeProcess* readTarget() {
+    if (!table_.pinned) return target();
+    return read_ != nullptr && read_->running ? read_.get() : nullptr;
+  }
+
+  FakeTable& table_;
+  int32_t pid_;
+  std::shared_ptr<FakeProcess> held_, read_;
+};
+
+Result<std::unique_ptr<ProcessHandle>> FakeTable::Open(int32_t pid) {
+  auto it = pids.find(pid);
+  if (it == pids.end() || !it->second->running) return NewError("no such process");
+  std::shared_ptr<FakeProcess> held = it->second;
+  afterStep("pidfd");
+  it = pids.find(pid);
+  std::unique_ptr<ProcessHandle> handle =
+      std::make_unique<FakeHandle>(*this, pid, held, it != pids.end() ? it->second : nullptr);
+  afterStep("open");
+  return handle;
+}
+
+constexpr const char* kFakePidFile = "/run/hx/halcyonixd.pid";
+const ProcessCredentials kRoot{0, 0, 0, 0};
+const ProcessCredentials kNobody{65534, 65534, 65534, 65534};
+
+std::shared_ptr<FakeProcess> fakeJava(const ProcessCredentials& owner) {
+  auto p = std::make_shared<FakeProcess>();
+  p->args = std::string("/opt/x/jre/bin/java ") + kProperty + kFakePidFile + " Main";
+  p->owner = owner;
+  return p;
+}
+
+bool rootOnly(const ProcessCredentials& owner, int64_t) { return owner.realUid == 0; }
+
+void noSleep(std::chrono::milliseconds) {}
+
+// A pid reused between the steps of the check or of the stop: what is read and every signal
+// concern the one process that was taken hold of, never the one that got its pid.
+TEST(MonitorTest, ReusedPidNeitherPassesTheCheckNorGetsASignal) {
+  struct {
+    const char* name;
+    ProcessCredentials first;  // owner of the process that has pid 100 at first
+    std::string reuseAfter;    // the step after which it ends and root's gets pid 100
+    bool wantFound;
+  } cases[] = {
+      {"between the pidfd and the folder", kRoot, "pidfd", false},
+      {"between the two reads of a look-alike", kNobody, "args", false},
+      {"between the reads and the signals", kRoot, "running", true},
+      {"after SIGCONT", kRoot, "signal " + std::to_string(SIGCONT), true},
+  };
+  for (const auto& c : cases) {
+    FakeTable table;
+    auto first = fakeJava(c.first);
+    auto root = fakeJava(kRoot);  // its arguments pass too: only the pid tells them apart
+    table.pids[100] = first;
+    bool reused = false;
+    table.afterStep = [&](const std::string& step) {
+      if (reused || step != c.reuseAfter) return;
+      reused = true;
+      first->running = false;
+      table.pids[100] = root;
+    };
+    ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+    auto held = m.openIfOurs(100);
+    EXPECT_EQ(held != nullptr, c.wantFound) << c.name;
+    if (held != nullptr) {
+      Status st = m.killProcess(*held, noSleep);
+      EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().Text();
+    }
+    EXPECT_TRUE(reused) << c.name;
+    EXPECT_TRUE(root->signals.empty()) << c.name;
+    EXPECT_TRUE(root->running) << c.name;
+  }
+}
+
+// The stop follows the process it signalled to its end, whatever it shows meanwhile.
+TEST(MonitorTest, StopFollowsTheSignalledProcessToItsEnd) {
+  struct {
+    const char* name;
+    std::function<void(FakeProcess&, int)> onSignal;
+    std::string wantErr;
+    std::vector<int> wantSignals;
+  } cases[] = {
+      {"new arguments and owner at SIGTERM, ends at SIGKILL",
+       [](FakeProcess& p, int sig) {
+         if (sig == SIGTERM) {
+           p.args = "/bin/sleep 30";
+           p.owner = kNobody;
+         }
+         if (sig == SIGKILL) p.running = false;
+       },
+       "", {SIGCONT, SIGTERM, SIGKILL}},
+      {"outlives SIGKILL", [](FakeProcess&, int) {}, "Process 100 is still running after SIGKILL",
+       {SIGCONT, SIGTERM, SIGKILL}},
+  };
+  for (const auto& c : cases) {
+    FakeTable table;
+    auto java = fakeJava(kRoot);
+    java->onSignal = c.onSignal;
+    table.pids[100] = java;
+    ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+    auto held = m.openIfOurs(100);
+    ASSERT_NE(held, nullptr) << c.name;
+    int sleeps = 0;
+    Status st = m.killProcess(*held, [&](auto) { ++sleeps; });
+    EXPECT_EQ(st.error().Text(), c.wantErr) << c.name;
+    if (!c.wantErr.empty()) {
+      EXPECT_EQ(ExitCodeFor(st.error()), ExitAborted) << c.name;
+    }
+    EXPECT_EQ(sleeps, 600) << c.name;
+    EXPECT_EQ(java->signals, c.wantSignals) << c.name;
+  }
+}
+
+// A kernel without pidfds names a process by its pid alone: at the end of the wait the pid is
+// checked again, and one that no longer passes is left alone, as it may be another program's.
+TEST(MonitorTest, WithoutPinningAPidThatNoLongerPassesIsNotForced) {
+  FakeTable table;
+  table.pinned = false;
+  auto java = fakeJava(kRoot);
+  java->onSignal = [](FakeProcess&, int) {};
+  auto other = fakeJava(kNobody);
+  table.pids[100] = java;
+  ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+  auto held = m.openIfOurs(100);
+  ASSERT_NE(held, nullptr);
+  Status st = m.killProcess(*held, [&](auto) {
+    java->running = false;
+    table.pids[100] = other;
+  });
+  EXPECT_TRUE(st.ok()) << st.error().Text();
+  EXPECT_EQ(java->signals, (std::vector<int>{SIGCONT, SIGTERM}));
+  EXPECT_TRUE(other->signals.empty());
+}
+
+// The platform's own table: a held process that has ended is not running and gets no signal,
+// and neither reaches the process that got its pid.
+TEST(MonitorTest, PlatformHandleHoldsItsProcessPastTheReuseOfItsPid) {
+  Child first({"/bin/sleep", "30"});
+  auto opened = SystemProcessTable().Open(first.pid());
+  ASSERT_TRUE(opened.ok()) << opened.error().Text();
+  ProcessHandle& held = **opened;
+  EXPECT_TRUE(held.Running());
+  EXPECT_TRUE(held.Pinned());
+  ::kill(first.pid(), SIGKILL);
+  first.Wait();
+  EXPECT_FALSE(held.Running());
+  EXPECT_EQ(held.Signal(SIGTERM), ESRCH);
+  EXPECT_FALSE(held.Args().ok());
+
+  // Root can choose the next pid: give the ended one's to a new process.
+  std::unique_ptr<Child> second;
+  for (int i = 0; i < 50; ++i) {
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << first.pid() - 1;
+    second = std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "30"});
+    if (second->pid() == first.pid()) break;
+    second.reset();
+  }
+  if (second == nullptr) GTEST_SKIP() << "could not give pid " << first.pid() << " to a new process";
+  EXPECT_FALSE(held.Running());
+  EXPECT_EQ(held.Signal(SIGTERM), ESRCH);
+  EXPECT_FALSE(held.Args().ok());
+  EXPECT_FALSE(held.Credentials().ok());
+  EXPECT_TRUE(isRunning(second->pid()));
 }
 
 TEST(MonitorDeathTest, StopWithoutPrivilegeFailsAtOnce) {

@@ -57,6 +57,17 @@ TEST(ProcDecodeTest, Credentials) {
   EXPECT_FALSE(decodeRecordCredentials("").ok());
 }
 
+TEST(ProcDecodeTest, StartTime) {
+  std::string rec = record(4711);
+  rec.replace(kinfoProcStartTimeOffset, 12, le32(0x05060708) + le32(0x01020304) + le32(999999));
+  auto got = decodeRecordStartTime(rec);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, (ProcessStartTime{0x0102030405060708, 999999}));
+  rec.replace(kinfoProcStartTimeOffset + 8, 4, le32(999998));
+  EXPECT_NE(*decodeRecordStartTime(rec), *got);
+  EXPECT_FALSE(decodeRecordStartTime(std::string(_KINFO_STRUCT_SIZE - 1, '\0')).ok());
+}
+
 TEST(ProcDecodeTest, ArgumentArea) {
   struct Case {
     std::string name;
