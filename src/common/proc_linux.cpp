@@ -183,7 +183,11 @@ class LinuxProcessTable final : public ProcessTable {
   Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override {
     Fd pidfd(pidfdOpen(pid));
     if (!pidfd.valid()) {
-      if (errno == ENOSYS) return std::unique_ptr<ProcessHandle>(std::make_unique<PidProcess>(pid));
+      // No pidfds in the kernel (before 5.3), or a system-call filter that refuses them (some
+      // container runtimes answer EPERM): otherwise nothing would ever be found as running.
+      if (errno == ENOSYS || errno == EPERM) {
+        return std::unique_ptr<ProcessHandle>(std::make_unique<PidProcess>(pid));
+      }
       return NewSyscallError("pidfd_open", errno);
     }
     Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
