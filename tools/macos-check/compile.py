@@ -149,7 +149,7 @@ def compile_all(work, jobs):
         return list(pool.map(run, work))
 
 
-def poisoned_uses(logs, header):
+def poisoned_uses(logs, header, root):
     """'file:line: NAME came with libcurl V' for each poisoned name that a log shows used."""
     versions = dict(re.findall(r"^#pragma GCC poison (\S+) /\* libcurl (\S+) \*/", Path(header).read_text(), re.M))
     uses = []
@@ -161,7 +161,8 @@ def poisoned_uses(logs, header):
                 continue
             m = re.match(r"[A-Za-z_]\w*", text[int(col) - 1:])
             if m and m.group(0) in versions:
-                uses.append(f"{file}:{line}: {m.group(0)} came with libcurl {versions[m.group(0)]}")
+                where = os.path.relpath(file, root) if Path(file).is_relative_to(root) else file
+                uses.append(f"{where}:{line}: {m.group(0)} came with libcurl {versions[m.group(0)]}")
     return sorted(set(uses))
 
 
@@ -197,7 +198,7 @@ def main():
         return
 
     work = Path(args.work)
-    jobs, listed = [], {}
+    jobs, listed, root = [], {}, None
     for spec in args.builds:
         config, build = spec.split("=", 1)
         found, uncompiled, own = units(config, Path(build), args.exe)
@@ -205,6 +206,7 @@ def main():
             fail(f"CMake lists sources for {args.exe} on macOS ({config}) that the check does not compile: "
                  + "; ".join(uncompiled))
         check_platform(found, args.arch, args.target)
+        root = own[0]
         listed[config] = []
         for u in found:
             obj = work / "obj" / config / u.target / (u.source.replace("../", "__/") + ".o")
@@ -225,7 +227,7 @@ def main():
                     logs.append(text)
     if logs:
         sys.stderr.write("".join(logs))
-        for use in poisoned_uses(logs, Path(args.include) / "curl/curl.h"):
+        for use in poisoned_uses(logs, Path(args.include) / "curl/curl.h", root):
             print(f"check-macos: {use}; the build supports libcurl {args.curl_floor} and later", file=sys.stderr)
         for config, sources in failed.items():
             if sources:
