@@ -85,15 +85,15 @@ def units(config, build, exe):
             path = os.path.normpath(source_root / s["path"])
             if "compileGroupIndex" not in s:
                 if i not in headers:
-                    uncompiled.append(f"{s['path']} (listed for {t['name']}, compiled in no language)")
+                    uncompiled.append(f"{s['path']} ({t['name']}; CMake compiles it in no language)")
                 continue
             language = groups[s["compileGroupIndex"]]["language"]
             if language not in COMPILERS:
-                uncompiled.append(f"{s['path']} (compiled as {language}, which the check cannot compile)")
+                uncompiled.append(f"{s['path']} ({t['name']}; compiled as {language}, which the check cannot)")
                 continue
             objects = [key for key in cc if key[0] == path and Path(key[1]).is_relative_to(objdir)]
             if len(objects) != 1:
-                uncompiled.append(f"{s['path']} (CMake gives no compile command for it)")
+                uncompiled.append(f"{s['path']} ({t['name']}; CMake gives no compile command for it)")
                 continue
             words, cwd = cc[objects[0]]
             compiled.append(Unit(config, t["name"], s["path"], language, words, cwd))
@@ -203,8 +203,7 @@ def main():
         config, build = spec.split("=", 1)
         found, uncompiled, own = units(config, Path(build), args.exe)
         if uncompiled:
-            fail(f"CMake lists sources for {args.exe} on macOS ({config}) that the check does not compile: "
-                 + "; ".join(uncompiled))
+            fail(f"sources listed for {args.exe} on macOS ({config}) but not compiled: " + ", ".join(uncompiled))
         check_platform(found, args.arch, args.target)
         root = own[0]
         listed[config] = []
