@@ -199,8 +199,8 @@ def main():
 
     work = Path(args.work)
     jobs, listed, root = [], {}, None
-    for spec in args.builds:
-        config, build = spec.split("=", 1)
+    for build_arg in args.builds:
+        config, build = build_arg.split("=", 1)
         found, uncompiled, own = units(config, Path(build), args.exe)
         if uncompiled:
             fail(f"sources listed for {args.exe} on macOS ({config}) but not compiled: " + ", ".join(uncompiled))
