@@ -5,6 +5,7 @@ POST /api/v1/backups              starts task T<n>
 GET  /api/v1/tasks/<id>/status    "Active" `active` times, then "Completed"
 GET  /api/v1/tasks/<id>/result    no error
 
+Any GET path in `replies` is answered with its (status, body) instead.
 The arrival time of every status request is kept per task, for the poll figures.
 Run alone (python3 fakesvc.py [ACTIVE]) it prints its port and serves until interrupted.
 """
@@ -20,8 +21,9 @@ INFO = json.dumps({"Version": "8.4.1", "BrandId": "bench", "Java": {"Version": "
 
 
 class FakeService:
-    def __init__(self, active=50):
+    def __init__(self, active=50, replies=None):
         self.active = active
+        self.replies = replies if replies is not None else {}
         self.status_times = {}  # task id -> monotonic arrival times
         self._lock = threading.Lock()
         self._ids = itertools.count(1)
@@ -43,7 +45,9 @@ class FakeService:
             def do_GET(self):
                 arrived = time.monotonic()
                 parts = self.path.strip("/").split("/")
-                if self.path == "/api/v1/info":
+                if self.path in service.replies:
+                    self._reply(*service.replies[self.path])
+                elif self.path == "/api/v1/info":
                     self._reply(200, INFO)
                 elif len(parts) == 5 and parts[:3] == ["api", "v1", "tasks"] and parts[4] == "status":
                     self._reply(200, service._status(parts[3], arrived))

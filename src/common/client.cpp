@@ -24,12 +24,12 @@ struct webServer {
   int64_t Port = 0;
 };
 
-Status decodeWebServer(const json::Value& value, webServer& ws) {
+Status decodeWebServer(const std::string& bytes, webServer& ws) {
   json::Binder b("ws");
   b.String("Address", &ws.Address)
       .String("Protocol", &ws.Protocol)
       .Integer("Port", &ws.Port, 0, 65535, "uint16");
-  return b.Decode(value);
+  return b.Read(bytes, json::Trailing::Ignore);
 }
 
 }  // namespace
@@ -82,9 +82,8 @@ Result<std::string> getLogDir(const std::string& configDir, const std::string& d
 }
 
 Result<std::string> baseUrlFromWebServerJson(const std::string& bytes) {
-  HX_ASSIGN_OR_RETURN(json::Value value, json::Parse(bytes, json::Trailing::Ignore));
   webServer ws;
-  HX_RETURN_IF_ERROR(decodeWebServer(value, ws));
+  HX_RETURN_IF_ERROR(decodeWebServer(bytes, ws));
   return Sprintf("%s://%s:%d/", ws.Protocol, ws.Address, ws.Port);
 }
 

@@ -1,8 +1,11 @@
 #include "common/jsonrecord.h"
 
-#include "common/utf8.h"
-#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
+
+#include "common/utf8.h"
 
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
@@ -36,101 +39,124 @@ int escapedUnit(std::string_view s, size_t i) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The end of the number literal starting at s[i], by the JSON grammar (as the lexer reads it).
-size_t numberEnd(std::string_view s, size_t i) {
-  auto digits = [&](size_t k) {
-    while (k < s.size() && isDigit(s[k])) ++k;
-    return k;
-  };
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i < s.size() && s[i] == '0') {
-    ++i;
-  } else {
-    i = digits(i);
-  }
-  if (i + 1 < s.size() && s[i] == '.' && isDigit(s[i + 1])) i = digits(i + 1);
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t k = i + 1;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
-    if (k < s.size() && isDigit(s[k])) i = digits(k);
-  }
-  return i;
-}
+// The parser refuses invalid UTF-8 and lone surrogates that we must read as U+FFFD, and takes a
+// NUL byte outside a string for the end of the text. The mender hands it the text with these
+// mended, a few bytes at a time, so that nothing the size of the text is copied.
+class Mender {
+ public:
+  explicit Mender(std::string_view in) : in_(in) {}
 
-// The parser refuses invalid UTF-8 and lone surrogates that we must read as U+FFFD, and
-// reports numbers without their literal; this pass mends the one and collects the other.
-struct Prepared {
-  std::string text;
-  std::vector<std::string> numbers;  // every number literal outside strings, in order
-  std::vector<size_t> widened;       // where in text a replacement stands for one byte
+  // Whether a byte is left to read.
+  bool more() { return pos_ < len_ || refill(); }
+  const char& peek() const { return buf_[pos_]; }
+  void advance() { ++pos_; }
+
+  // Mends the next character (or escape) of the text into out; returns the bytes written
+  // and whether they are a replacement standing for one invalid byte.
+  size_t step(char* out, bool* widened) {
+    *widened = false;
+    const char c = in_[i_];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      size_t n = Utf8SequenceLength(in_, i_);
+      if (n == 0) {
+        *widened = true;
+        ++i_;
+        return put(out, kReplacementChar);
+      }
+      i_ += n;
+      return put(out, in_.substr(i_ - n, n));
+    }
+    if (!inString_) {
+      inString_ = c == '"';
+      ++i_;
+      out[0] = c == '\0' ? '\x01' : c;
+      return 1;
+    }
+    if (c != '\\') {
+      inString_ = c != '"';
+      ++i_;
+      out[0] = c;
+      return 1;
+    }
+    int unit = escapedUnit(in_, i_);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      int low = escapedUnit(in_, i_ + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) return take(out, 12);
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      i_ += 6;
+      return put(out, "\\ufffd");
+    }
+    if (unit >= 0) return take(out, 6);
+    // Keep the escaped character with its backslash, so \" does not end the string.
+    if (i_ + 1 < in_.size() && static_cast<unsigned char>(in_[i_ + 1]) < 0x80) return take(out, 2);
+    return take(out, 1);
+  }
+
+  bool atEnd() const { return i_ >= in_.size(); }
+
+ private:
+  static size_t put(char* out, std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return s.size();
+  }
+  size_t take(char* out, size_t n) {
+    i_ += n;
+    return put(out, in_.substr(i_ - n, n));
+  }
+  bool refill() {
+    len_ = pos_ = 0;
+    bool widened = false;
+    while (len_ + kMaxStep <= sizeof buf_ && !atEnd()) len_ += step(buf_ + len_, &widened);
+    return len_ > 0;
+  }
+
+  static constexpr size_t kMaxStep = 12;  // a surrogate pair's two escapes
+  std::string_view in_;
+  size_t i_ = 0;
+  bool inString_ = false;
+  char buf_[256];
+  size_t len_ = 0, pos_ = 0;
 };
 
-Prepared prepare(std::string_view in) {
-  Prepared out;
-  out.text.reserve(in.size());
-  bool inString = false;
-  size_t i = 0;
-  while (i < in.size()) {
-    char c = in[i];
-    size_t n = Utf8SequenceLength(in, i);
-    if (n == 0) {
-      out.widened.push_back(out.text.size());
-      out.text += kReplacementChar;
-      ++i;
-    } else if (n > 1) {
-      out.text.append(in.substr(i, n));
-      i += n;
-    } else if (!inString && (c == '-' || isDigit(c))) {
-      size_t end = std::max(numberEnd(in, i), i + 1);
-      out.numbers.emplace_back(in.substr(i, end - i));
-      out.text.append(in.substr(i, end - i));
-      i = end;
-    } else if (!inString) {
-      inString = c == '"';
-      // The parser takes a NUL byte for the end of the text; anything else it refuses.
-      out.text += c == '\0' ? '\x01' : c;
-      ++i;
-    } else if (c == '"') {
-      inString = false;
-      out.text += c;
-      ++i;
-    } else if (c != '\\') {
-      out.text += c;
-      ++i;
-    } else {
-      int unit = escapedUnit(in, i);
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        int low = escapedUnit(in, i + 6);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          out.text.append(in.substr(i, 12));
-          i += 12;
-          continue;
-        }
-      }
-      if (unit >= 0xD800 && unit <= 0xDFFF) {
-        out.text += "\\ufffd";
-        i += 6;
-      } else if (unit >= 0) {
-        out.text.append(in.substr(i, 6));
-        i += 6;
-      } else {
-        // Keep the escaped character with its backslash, so \" does not end the string.
-        out.text += c;
-        ++i;
-        if (i < in.size() && Utf8SequenceLength(in, i) == 1) out.text += in[i++];
-      }
-    }
-  }
-  return out;
-}
+// The mended text as the parser reads it: an input iterator over a Mender.
+class MendedInput {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
 
-// The offset in the original text of an offset in the prepared one.
-size_t originalOffset(const std::vector<size_t>& widened, size_t at) {
-  size_t shift = 0;
-  for (size_t w : widened) {
-    if (w >= at) break;
-    if (at < w + kReplacementChar.size()) return w - shift + 1;  // inside: its one byte is read
-    shift += kReplacementChar.size() - 1;
+  MendedInput() = default;  // the end
+  explicit MendedInput(Mender* m) : m_(m) {}
+  reference operator*() const { return m_->peek(); }
+  MendedInput& operator++() {
+    m_->advance();
+    return *this;
+  }
+  bool operator==(const MendedInput& o) const { return done() == o.done(); }
+  bool operator!=(const MendedInput& o) const { return done() != o.done(); }
+
+ private:
+  bool done() const { return m_ == nullptr || !m_->more(); }
+  Mender* m_ = nullptr;
+};
+
+// The offset in the original text of an offset in the mended one: only an invalid byte,
+// read as three, moves them apart.
+size_t originalOffset(std::string_view text, size_t at) {
+  Mender m(text);
+  char scratch[16];
+  size_t mended = 0, shift = 0;
+  while (mended < at && !m.atEnd()) {
+    bool widened = false;
+    size_t n = m.step(scratch, &widened);
+    if (widened) {
+      if (at < mended + n) return mended - shift + 1;  // inside: its one byte is read
+      shift += n - 1;
+    }
+    mended += n;
   }
   return at - shift;
 }
@@ -155,16 +181,113 @@ std::string reason(const nlohmann::detail::exception& e, const std::string& last
   // "[json.exception.parse_error.101] parse error at line 1, column 2: <reason>"
   size_t colon = what.find(": ");
   if (colon != std::string::npos) what.erase(0, colon + 2);
-  const std::string quoted = "; last read: '" + lastToken + "'";
-  size_t at = what.find(quoted);
-  if (at != std::string::npos) what.erase(at, quoted.size());
+  // Found without building a copy of the token: it may be as long as the text.
+  const std::string_view lead = "; last read: '";
+  for (size_t at = what.find(lead); at != std::string::npos; at = what.find(lead, at + 1)) {
+    size_t token = at + lead.size();
+    if (what.compare(token, lastToken.size(), lastToken) == 0 && what.compare(token + lastToken.size(), 1, "'") == 0) {
+      what.erase(at, lead.size() + lastToken.size() + 1);
+      break;
+    }
+  }
   return what;
 }
 
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+using Sax = nlohmann::json_sax<nlohmann::json>;
+
+// A number's literal as written. The parser reports a whole number by its value alone, but
+// JSON writes each such value one way only, apart from minus zero, the one negative value
+// that comes as zero.
+std::string integerLiteral(int64_t v) { return v == 0 ? "-0" : std::to_string(v); }
+std::string integerLiteral(uint64_t v) { return std::to_string(v); }
+std::string floatLiteral(std::string s) {
+  for (char& c : s) {
+    if (!isDigit(c) && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';  // a locale's point
+  }
+  return s;
+}
+
+// What every reading of a text shares: the depth bound and the error for the caller.
+class Scan {
  public:
-  TreeBuilder(std::string_view original, const Prepared& prepared)
-      : original_(original), prepared_(prepared), numbers_(prepared.numbers) {}
+  explicit Scan(std::string_view text) : text_(text) {}
+  const std::string& error() const { return error_; }
+
+ protected:
+  bool enter() {
+    if (depth_ >= kMaxDepth) {
+      error_ = "exceeded max depth";
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+  void leave() { --depth_; }
+  bool syntaxError(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& e) {
+    // Where in the text as received, not in its mended form.
+    error_ = "parse error at " + positionText(text_, originalOffset(text_, position)) + ": " +
+             reason(e, lastToken);
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  size_t depth_ = 0;
+  std::string error_;
+};
+
+// Runs the parser over text with handler; the handler's error when it fails.
+template <class Handler>
+Status scan(std::string_view text, Trailing trailing, Handler& handler) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return NewError(trailing == Trailing::Ignore ? "EOF" : "unexpected end of JSON input");
+  }
+  // The parser would skip a byte order mark; JSON has none.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+    return NewError("invalid character U+FEFF looking for beginning of value");
+  }
+  Mender mender(text);
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(MendedInput(&mender), MendedInput(), &handler,
+                                   nlohmann::json::input_format_t::json, trailing == Trailing::WhiteSpaceOnly);
+  } catch (const std::exception& e) {
+    return NewError(e.what());
+  }
+  if (!ok) return NewError(handler.error().empty() ? "invalid JSON" : handler.error());
+  return {};
+}
+
+class Checker final : public Sax, public Scan {
+ public:
+  using Scan::Scan;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override {
+    leave();
+    return true;
+  }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override {
+    leave();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string& lastToken,
+                   const nlohmann::detail::exception& e) override {
+    return syntaxError(position, lastToken, e);
+  }
+};
+
+class TreeBuilder final : public Sax, public Scan {
+ public:
+  using Scan::Scan;
 
   bool null() override { return add(Value{}) != nullptr; }
   bool boolean(bool v) override {
@@ -173,9 +296,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     x.boolean = v;
     return add(std::move(x)) != nullptr;
   }
-  bool number_integer(number_integer_t) override { return number(); }
-  bool number_unsigned(number_unsigned_t) override { return number(); }
-  bool number_float(number_float_t, const string_t&) override { return number(); }
+  bool number_integer(number_integer_t v) override { return number(integerLiteral(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return number(integerLiteral(v)); }
+  bool number_float(number_float_t, const string_t& s) override { return number(floatLiteral(s)); }
   bool string(string_t& s) override {
     Value x;
     x.kind = Value::Kind::String;
@@ -193,20 +316,16 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
   bool parse_error(std::size_t position, const std::string& lastToken,
                    const nlohmann::detail::exception& e) override {
-    // Where in the reply as received, not in its mended copy.
-    size_t at = originalOffset(prepared_.widened, position);
-    error_ = "parse error at " + positionText(original_, at) + ": " + reason(e, lastToken);
-    return false;
+    return syntaxError(position, lastToken, e);
   }
 
   Value& root() { return root_; }
-  const std::string& error() const { return error_; }
 
  private:
-  bool number() {
+  bool number(std::string literal) {
     Value x;
     x.kind = Value::Kind::Number;
-    if (next_ < numbers_.size()) x.text = numbers_[next_++];
+    x.text = std::move(literal);
     return add(std::move(x)) != nullptr;
   }
   Value* add(Value v) {
@@ -223,10 +342,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return &top->members.back().value;
   }
   bool open(Value::Kind kind) {
-    if (stack_.size() >= kMaxDepth) {
-      error_ = "exceeded max depth";
-      return false;
-    }
+    if (!enter()) return false;
     Value x;
     x.kind = kind;
     Value* added = add(std::move(x));
@@ -234,23 +350,15 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool close() {
+    leave();
     stack_.pop_back();
     return true;
   }
 
-  std::string_view original_;
-  const Prepared& prepared_;
-  const std::vector<std::string>& numbers_;
-  size_t next_ = 0;
   Value root_;
   std::vector<Value*> stack_;
   std::string key_;
-  std::string error_;
 };
-
-bool onlyWhiteSpace(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
 
 Error mismatch(Value::Kind kind, const std::string& key, const std::string& type) {
   return Errorf("cannot unmarshal %s into field %s of type %s", KindName(kind), key, type);
@@ -315,28 +423,23 @@ const char* KindName(Value::Kind kind) {
 }
 
 Result<Value> Parse(std::string_view text, Trailing trailing) {
-  Prepared prepared = prepare(text);
-  if (onlyWhiteSpace(prepared.text)) {
-    return NewError(trailing == Trailing::Ignore ? "EOF" : "unexpected end of JSON input");
-  }
-  // The parser would skip a byte order mark; JSON has none.
-  if (prepared.text.rfind("\xEF\xBB\xBF", 0) == 0) {
-    return NewError("invalid character U+FEFF looking for beginning of value");
-  }
-  TreeBuilder builder(text, prepared);
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(prepared.text, &builder, nlohmann::json::input_format_t::json,
-                                   trailing == Trailing::WhiteSpaceOnly);
-  } catch (const std::exception& e) {
-    return NewError(e.what());
-  }
-  if (!ok) return NewError(builder.error().empty() ? "invalid JSON" : builder.error());
+  TreeBuilder builder(text);
+  HX_RETURN_IF_ERROR(scan(text, trailing, builder));
   return std::move(builder.root());
 }
 
+Status Check(std::string_view text, Trailing trailing) {
+  Checker checker(text);
+  return scan(text, trailing, checker);
+}
+
+void Binder::add(Field f) {
+  f.folded = FoldName(f.key);
+  fields_.push_back(std::move(f));
+}
+
 Binder& Binder::String(std::string key, std::string* out) {
-  fields_.push_back({std::move(key), [out](const std::string& k, const Value& v) -> Status {
+  add({Field::Kind::Scalar, std::move(key), {}, [out](const std::string& k, const Value& v) -> Status {
                        if (v.kind == Value::Kind::Null) return {};
                        if (v.kind != Value::Kind::String) return mismatch(v.kind, k, "string");
                        *out = v.text;
@@ -346,7 +449,7 @@ Binder& Binder::String(std::string key, std::string* out) {
 }
 
 Binder& Binder::Bool(std::string key, bool* out) {
-  fields_.push_back({std::move(key), [out](const std::string& k, const Value& v) -> Status {
+  add({Field::Kind::Scalar, std::move(key), {}, [out](const std::string& k, const Value& v) -> Status {
                        if (v.kind == Value::Kind::Null) return {};
                        if (v.kind != Value::Kind::Bool) return mismatch(v.kind, k, "bool");
                        *out = v.boolean;
@@ -357,8 +460,7 @@ Binder& Binder::Bool(std::string key, bool* out) {
 
 Binder& Binder::Integer(std::string key, int64_t* out, int64_t min, int64_t max,
                         std::string typeName) {
-  fields_.push_back(
-      {std::move(key), [=](const std::string& k, const Value& v) -> Status {
+  add({Field::Kind::Scalar, std::move(key), {}, [=](const std::string& k, const Value& v) -> Status {
          if (v.kind == Value::Kind::Null) return {};
          if (v.kind != Value::Kind::Number) return mismatch(v.kind, k, typeName);
          int64_t n = 0;
@@ -373,7 +475,7 @@ Binder& Binder::Integer(std::string key, int64_t* out, int64_t min, int64_t max,
 }
 
 Binder& Binder::StringList(std::string key, std::vector<std::string>* out) {
-  fields_.push_back({std::move(key), [out](const std::string& k, const Value& v) -> Status {
+  add({Field::Kind::List, std::move(key), {}, [out](const std::string& k, const Value& v) -> Status {
                        if (v.kind == Value::Kind::Null) return {};
                        if (v.kind != Value::Kind::Array) return mismatch(v.kind, k, "[]string");
                        std::vector<std::string> list;
@@ -388,18 +490,19 @@ Binder& Binder::StringList(std::string key, std::vector<std::string>* out) {
                        }
                        *out = std::move(list);
                        return {};
-                     }});
+                     }, out});
   return *this;
 }
 
-Binder& Binder::Object(std::string key, std::string typeName,
-                       std::function<Status(const Value& object)> decode) {
-  fields_.push_back({std::move(key), [typeName = std::move(typeName), decode = std::move(decode)](
-                                         const std::string& k, const Value& v) -> Status {
-                       if (v.kind == Value::Kind::Null) return {};
-                       if (v.kind != Value::Kind::Object) return mismatch(v.kind, k, typeName);
-                       return decode(v);
-                     }});
+Binder& Binder::Object(std::string key, std::string typeName, std::function<Binder()> binder) {
+  Field f{Field::Kind::Object, std::move(key), {},
+          [typeName = std::move(typeName), binder](const std::string& k, const Value& v) -> Status {
+            if (v.kind == Value::Kind::Null) return {};
+            if (v.kind != Value::Kind::Object) return mismatch(v.kind, k, typeName);
+            return binder().Decode(v);
+          }};
+  f.nested = std::move(binder);
+  add(std::move(f));
   return *this;
 }
 
@@ -409,7 +512,7 @@ const Binder::Field* Binder::match(const std::string& name) const {
   }
   const std::string folded = FoldName(name);
   for (const Field& f : fields_) {
-    if (FoldName(f.key) == folded) return &f;
+    if (f.folded == folded) return &f;
   }
   return nullptr;
 }
@@ -425,6 +528,181 @@ Status Binder::Decode(const Value& value) const {
     HX_RETURN_IF_ERROR(f->apply(f->key, m.value));
   }
   return {};
+}
+
+// Binder::Read's handler: each value goes straight to the field that takes it, every other one
+// is read past. Containers nobody takes are only counted; after the first failure, everything
+// is. Failures come in document order, as Decode meets them.
+class RecordReader final : public Sax, public Scan {
+ public:
+  RecordReader(std::string_view text, const Binder& root) : Scan(text), root_(root) {}
+
+  bool null() override {
+    return scalar(Value::Kind::Null, [] { return Value{}; });
+  }
+  bool boolean(bool b) override {
+    return scalar(Value::Kind::Bool, [b] {
+      Value v;
+      v.kind = Value::Kind::Bool;
+      v.boolean = b;
+      return v;
+    });
+  }
+  bool number_integer(number_integer_t n) override {
+    return scalar(Value::Kind::Number, [n] { return number(integerLiteral(n)); });
+  }
+  bool number_unsigned(number_unsigned_t n) override {
+    return scalar(Value::Kind::Number, [n] { return number(integerLiteral(n)); });
+  }
+  bool number_float(number_float_t, const string_t& s) override {
+    return scalar(Value::Kind::Number, [&s] { return number(floatLiteral(s)); });
+  }
+  bool string(string_t& s) override {
+    return scalar(Value::Kind::String, [&s] {
+      Value v;
+      v.kind = Value::Kind::String;
+      v.text = std::move(s);
+      return v;
+    });
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Value::Kind::Object); }
+  bool key(string_t& name) override {
+    if (skipped_ == 0 && !failed()) frames_.back().field = frames_.back().binder->match(name);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Value::Kind::Array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t position, const std::string& lastToken,
+                   const nlohmann::detail::exception& e) override {
+    return syntaxError(position, lastToken, e);
+  }
+
+  // The first decoding failure; parsing goes on, since a syntax error comes first.
+  const Status& decoded() const { return decoded_; }
+
+ private:
+  using Field = Binder::Field;
+  // An object filled by a binder, or a list of strings being collected.
+  struct Frame {
+    const Binder* binder = nullptr;  // null: a list
+    std::unique_ptr<Binder> owned;   // a nested record's binder
+    const Field* field = nullptr;    // the field of the member being read, or of the list
+    std::vector<std::string> items;
+  };
+  enum class Target { Nobody, Root, Field, Item };
+
+  static Value number(std::string literal) {
+    Value v;
+    v.kind = Value::Kind::Number;
+    v.text = std::move(literal);
+    return v;
+  }
+  static Value empty(Value::Kind kind) {
+    Value v;
+    v.kind = kind;
+    return v;
+  }
+
+  bool failed() const { return !decoded_.ok(); }
+  void fail(Status st) {
+    if (!st.ok() && !failed()) decoded_ = std::move(st);
+  }
+
+  Target target() const {
+    if (skipped_ > 0 || failed()) return Target::Nobody;
+    if (frames_.empty()) return Target::Root;
+    const Frame& top = frames_.back();
+    if (top.binder == nullptr) return Target::Item;
+    return top.field != nullptr ? Target::Field : Target::Nobody;
+  }
+
+  template <class Make>
+  bool scalar(Value::Kind kind, Make make) {
+    switch (target()) {
+      case Target::Nobody:
+        break;
+      case Target::Root:
+        fail(root_.Decode(make()));
+        break;
+      case Target::Field: {
+        const Field* f = frames_.back().field;
+        fail(f->apply(f->key, make()));
+        break;
+      }
+      case Target::Item: {
+        Frame& list = frames_.back();
+        if (kind == Value::Kind::String) {
+          list.items.push_back(std::move(make().text));
+        } else if (kind == Value::Kind::Null) {
+          list.items.emplace_back();
+        } else {
+          fail(mismatch(kind, list.field->key, "string"));
+        }
+        break;
+      }
+    }
+    return true;
+  }
+
+  bool open(Value::Kind kind) {
+    if (!enter()) return false;
+    switch (target()) {
+      case Target::Nobody:
+        break;
+      case Target::Root:
+        if (kind == Value::Kind::Object) {
+          frames_.push_back(Frame{&root_});
+          return true;
+        }
+        fail(root_.Decode(empty(kind)));
+        break;
+      case Target::Field: {
+        const Field* f = frames_.back().field;
+        if (kind == Value::Kind::Object && f->kind == Field::Kind::Object) {
+          auto nested = std::make_unique<Binder>(f->nested());
+          const Binder* binder = nested.get();
+          frames_.push_back(Frame{binder, std::move(nested)});
+          return true;
+        }
+        if (kind == Value::Kind::Array && f->kind == Field::Kind::List) {
+          frames_.push_back(Frame{nullptr, nullptr, f});
+          return true;
+        }
+        fail(f->apply(f->key, empty(kind)));
+        break;
+      }
+      case Target::Item:
+        fail(mismatch(kind, frames_.back().field->key, "string"));
+        break;
+    }
+    ++skipped_;
+    return true;
+  }
+
+  bool close() {
+    leave();
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
+    Frame& top = frames_.back();
+    if (top.binder == nullptr && !failed()) *top.field->list = std::move(top.items);
+    frames_.pop_back();
+    return true;
+  }
+
+  const Binder& root_;
+  std::vector<Frame> frames_;
+  size_t skipped_ = 0;  // containers open that nobody takes
+  Status decoded_;
+};
+
+Status Binder::Read(std::string_view text, Trailing trailing) const {
+  RecordReader reader(text, *this);
+  HX_RETURN_IF_ERROR(scan(text, trailing, reader));
+  return reader.decoded();
 }
 
 }  // namespace hx::common::json

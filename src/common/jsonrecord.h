@@ -42,6 +42,10 @@ enum class Trailing {
 // no value fails with "EOF" (Trailing::Ignore) or "unexpected end of JSON input".
 Result<Value> Parse(std::string_view text, Trailing trailing);
 
+// What Parse says of text, building nothing: the same acceptance and the same errors, in
+// memory that does not grow with the text (a reply may be tens of megabytes of small values).
+Status Check(std::string_view text, Trailing trailing);
+
 // A member name as fields are matched to it without regard to case: every code point mapped
 // by Unicode simple case folding, an invalid UTF-8 byte read as U+FFFD. Two names match so
 // exactly when their folded texts are equal.
@@ -72,20 +76,33 @@ class Binder {
                   std::string typeName);
   // A list of strings replaces the field; a null element reads as the empty text.
   Binder& StringList(std::string key, std::vector<std::string>* out);
-  // A nested record: decode is called with each object member for the field (merging into
-  // what earlier members filled); any other kind but null fails, naming typeName.
-  Binder& Object(std::string key, std::string typeName,
-                 std::function<Status(const Value& object)> decode);
+  // A nested record: for each object member for the field, binder gives the binder that
+  // fills it (merging into what earlier members filled); any other kind but null fails,
+  // naming typeName.
+  Binder& Object(std::string key, std::string typeName, std::function<Binder()> binder);
 
   // Decodes a value into the bound fields: an object fills them, null leaves them as they
   // are, any other kind fails with "cannot unmarshal <kind> into value of type <typeName>".
   Status Decode(const Value& value) const;
 
+  // Parse and then Decode in one pass that keeps only what the fields take: members no field
+  // takes are read past, not built. Fails as Parse would, else as Decode would; fields may
+  // have been filled in part when it fails.
+  Status Read(std::string_view text, Trailing trailing) const;
+
  private:
+  friend class RecordReader;
   struct Field {
+    enum class Kind { Scalar, List, Object };
+    Kind kind = Kind::Scalar;
     std::string key;
+    std::string folded;  // FoldName(key)
+    // Every kind, in Decode; a scalar or a container of the wrong kind, in Read.
     std::function<Status(const std::string& key, const Value& v)> apply;
+    std::vector<std::string>* list = nullptr;  // List
+    std::function<Binder()> nested;            // Object
   };
+  void add(Field f);
   const Field* match(const std::string& name) const;
 
   std::string typeName_;

@@ -208,7 +208,7 @@ size_t firstSecretNameEnd(const std::string& s) {
 }  // namespace
 
 std::string RedactForLog(const std::string& body) {
-  if (json::Parse(body, json::Trailing::WhiteSpaceOnly).ok()) return maskMembers(body);
+  if (json::Check(body, json::Trailing::WhiteSpaceOnly).ok()) return maskMembers(body);
   if (!startsLikeJson(body)) return body;
   size_t end = firstSecretNameEnd(body);
   if (end == std::string::npos) return body;

@@ -7,12 +7,10 @@ namespace hx::common {
 namespace {
 
 using json::Binder;
-using json::Value;
 
 template <class Rec>
 Status readWith(std::string_view body, Rec& rec, Binder (*binderFor)(Rec&)) {
-  HX_ASSIGN_OR_RETURN(Value v, json::Parse(body, json::Trailing::WhiteSpaceOnly));
-  return binderFor(rec).Decode(v);
+  return binderFor(rec).Read(body, json::Trailing::WhiteSpaceOnly);
 }
 
 Binder clientJavaInfo(ClientJavaInfo& r) {
@@ -24,7 +22,7 @@ Binder clientJavaInfo(ClientJavaInfo& r) {
 Binder clientInfo(ClientInfo& r) {
   Binder b("common.ClientInfo");
   b.String("Version", &r.Version).String("BrandId", &r.BrandId);
-  b.Object("Java", "common.ClientJavaInfo", [&r](const Value& o) { return clientJavaInfo(r.Java).Decode(o); });
+  b.Object("Java", "common.ClientJavaInfo", [&r] { return clientJavaInfo(r.Java); });
   return b;
 }
 
@@ -47,7 +45,7 @@ Binder enabled(Enabled& r) {
 
 Binder fullSystemBackup(FullSystemBackupModel& r) {
   Binder b("common.FullSystemBackupModel");
-  b.Object("userModel", "common.Enabled", [&r](const Value& o) { return enabled(r.UserModel).Decode(o); });
+  b.Object("userModel", "common.Enabled", [&r] { return enabled(r.UserModel); });
   return b;
 }
 
@@ -66,7 +64,7 @@ Binder taskProgress(TaskProgress& r) {
 Binder activeTaskStatus(ActiveTaskStatus& r) {
   Binder b("common.ActiveTaskStatus");
   b.Object("AllProgress", "common.TaskProgress",
-           [&r](const Value& o) { return taskProgress(r.AllProgress).Decode(o); });
+           [&r] { return taskProgress(r.AllProgress); });
   b.String("StatusString", &r.StatusString);
   return b;
 }
@@ -74,7 +72,7 @@ Binder activeTaskStatus(ActiveTaskStatus& r) {
 Binder taskStatus(TaskStatus& r) {
   Binder b("common.TaskStatus");
   b.String("type", &r.Typ);
-  b.Object("Value", "common.ActiveTaskStatus", [&r](const Value& o) { return activeTaskStatus(r.Value).Decode(o); });
+  b.Object("Value", "common.ActiveTaskStatus", [&r] { return activeTaskStatus(r.Value); });
   return b;
 }
 
@@ -86,9 +84,9 @@ Binder taskError(TaskError& r) {
 
 Binder taskResult(TaskResult& r) {
   Binder b("common.TaskResult");
-  b.Object("Error", "common.TaskError", [&r](const Value& o) {
+  b.Object("Error", "common.TaskError", [&r] {
     if (!r.Error) r.Error.emplace();
-    return taskError(*r.Error).Decode(o);
+    return taskError(*r.Error);
   });
   return b;
 }

@@ -2,13 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace hx::common::json {
 namespace {
 
 using Kind = Value::Kind;
 
-Value mustParse(const std::string& text, Trailing t = Trailing::WhiteSpaceOnly) {
+std::string outcome(const Status& st) { return st.ok() ? "ok" : st.error().Text(); }
+
+// Parses text, expecting Check to say the same of it as Parse.
+Result<Value> parse(const std::string& text, Trailing t) {
   auto v = Parse(text, t);
+  EXPECT_EQ(outcome(Check(text, t)), v.ok() ? "ok" : v.error().Text()) << text;
+  return v;
+}
+
+Value mustParse(const std::string& text, Trailing t = Trailing::WhiteSpaceOnly) {
+  auto v = parse(text, t);
   EXPECT_TRUE(v.ok()) << text << ": " << v.error().Text();
   return v.ok() ? *v : Value{};
 }
@@ -39,14 +50,14 @@ TEST(JsonParse, WhatMayFollowTheValue) {
       {std::string("{}\0junk", 7), Trailing::Ignore, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Parse(c.text, c.trailing).ok(), c.ok) << c.text;
+    EXPECT_EQ(parse(c.text, c.trailing).ok(), c.ok) << c.text;
   }
 }
 
 TEST(JsonParse, NoValueAtAll) {
   for (std::string text : {"", "  \n\t"}) {
-    EXPECT_EQ(Parse(text, Trailing::Ignore).error().Text(), "EOF");
-    EXPECT_EQ(Parse(text, Trailing::WhiteSpaceOnly).error().Text(),
+    EXPECT_EQ(parse(text, Trailing::Ignore).error().Text(), "EOF");
+    EXPECT_EQ(parse(text, Trailing::WhiteSpaceOnly).error().Text(),
               "unexpected end of JSON input");
   }
 }
@@ -74,13 +85,15 @@ TEST(JsonParse, SyntaxErrorsQuoteNothingOfTheText) {
        "parse error at line 1, column 10: syntax error while parsing value - invalid literal; expected end "
        "of input"},
       // Columns count the bytes received, an invalid byte as one.
+      {"[\"\xff\xff\\ud800\xff\", \xff]",
+       "parse error at line 1, column 15: syntax error while parsing value - invalid literal"},
       {"{\"\xff\xfe\":1, TOPSECRET}",
        "parse error at line 1, column 10: syntax error while parsing object key - invalid literal; expected "
        "string "
        "literal"},
   };
   for (const auto& c : cases) {
-    auto v = Parse(c.text, Trailing::WhiteSpaceOnly);
+    auto v = parse(c.text, Trailing::WhiteSpaceOnly);
     ASSERT_FALSE(v.ok()) << c.text;
     EXPECT_EQ(v.error().Text(), c.want) << c.text;
   }
@@ -88,9 +101,13 @@ TEST(JsonParse, SyntaxErrorsQuoteNothingOfTheText) {
 
 TEST(JsonParse, DeepNestingFailsInsteadOfExhaustingTheStack) {
   std::string deep(200000, '[');
-  auto v = Parse(deep, Trailing::Ignore);
+  auto v = parse(deep, Trailing::Ignore);
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().Text(), "exceeded max depth");
+  // The bound is the same for all readings: 10000 levels are read.
+  std::string limit = std::string(10000, '[') + std::string(10000, ']');
+  EXPECT_TRUE(parse(limit, Trailing::WhiteSpaceOnly).ok());
+  EXPECT_FALSE(parse("[" + limit + "]", Trailing::WhiteSpaceOnly).ok());
 }
 
 TEST(JsonParse, StringsAreMendedToValidUtf8) {
@@ -144,25 +161,44 @@ struct Sample {
   std::vector<std::string> list;
   std::string innerVersion;
   std::string innerBuild;
+  bool operator==(const Sample& o) const {
+    return std::tie(name, flag, port, list, innerVersion, innerBuild) ==
+           std::tie(o.name, o.flag, o.port, o.list, o.innerVersion, o.innerBuild);
+  }
 };
 
-Status decodeSample(const std::string& json, Sample& s) {
-  HX_ASSIGN_OR_RETURN(Value v, Parse(json, Trailing::WhiteSpaceOnly));
-  Binder inner("Inner");
-  inner.String("Version", &s.innerVersion).String("Build", &s.innerBuild);
+Binder sampleBinder(Sample& s) {
   Binder b("Sample");
   b.String("Name", &s.name)
       .Bool("Flag", &s.flag)
       .Integer("Port", &s.port, 0, 65535, "uint16")
       .StringList("List", &s.list)
-      .Object("Inner", "Inner", [&](const Value& o) { return inner.Decode(o); });
-  return b.Decode(v);
+      .Object("Inner", "Inner", [&s] {
+        Binder inner("Inner");
+        inner.String("Version", &s.innerVersion).String("Build", &s.innerBuild);
+        return inner;
+      });
+  return b;
+}
+
+// Reads json into s in one pass, expecting the same outcome as parsing it and decoding the tree.
+Status decodeSample(const std::string& json, Sample& s) {
+  Sample fromTree = s;
+  Status read = sampleBinder(s).Read(json, Trailing::WhiteSpaceOnly);
+  auto v = Parse(json, Trailing::WhiteSpaceOnly);
+  Status decoded = v.ok() ? sampleBinder(fromTree).Decode(*v) : Status(v.error());
+  EXPECT_EQ(outcome(read), outcome(decoded)) << json;
+  if (v.ok()) {
+    EXPECT_TRUE(s == fromTree) << json;
+  }
+  return read;
 }
 
 TEST(JsonBinder, MatchesMembersToFields) {
   Sample s;
   ASSERT_TRUE(decodeSample(R"({"name":"a","FLAG":true,"pOrT":8080,"list":["x",null,"y"],
-      "inner":{"version":"1"},"other":[{}],"Inner":{"build":"7"},"Inner":null})",
+      "inner":{"version":"1"},"other":[{}],"Inner":{"build":"7"},"Inner":null,
+      "x":[1,{"name":5,"list":[2]},[[null]],"s"],"y":{"name":2,"inner":{"version":3}}})",
                            s)
                   .ok());
   EXPECT_EQ(s.name, "a");
@@ -186,9 +222,9 @@ TEST(JsonBinder, UnicodeCaseFolding) {
   Binder b("T");
   b.String("Status", &got);
   // LATIN SMALL LETTER LONG S folds to s.
-  ASSERT_TRUE(b.Decode(mustParse("{\"\xC5\xBFtatus\":\"x\"}")).ok());
+  ASSERT_TRUE(b.Read("{\"\xC5\xBFtatus\":\"x\"}", Trailing::WhiteSpaceOnly).ok());
   EXPECT_EQ(got, "x");
-  ASSERT_TRUE(b.Decode(mustParse(R"({"Statu":"y","Statuses":"z"})")).ok());
+  ASSERT_TRUE(b.Read(R"({"Statu":"y","Statuses":"z"})", Trailing::WhiteSpaceOnly).ok());
   EXPECT_EQ(got, "x");
 }
 
@@ -196,7 +232,7 @@ TEST(JsonBinder, ExactNamePreferredWhenFieldsDifferOnlyByCase) {
   std::string upper, lower;
   Binder b("T");
   b.String("Key", &upper).String("key", &lower);
-  ASSERT_TRUE(b.Decode(mustParse(R"({"key":"l","Key":"u","KEY":"first"})")).ok());
+  ASSERT_TRUE(b.Read(R"({"key":"l","Key":"u","KEY":"first"})", Trailing::WhiteSpaceOnly).ok());
   EXPECT_EQ(upper, "first");
   EXPECT_EQ(lower, "l");
 }
@@ -228,6 +264,21 @@ TEST(JsonBinder, WrongTypesFail) {
       {R"({"name":1,"name":"ok"})", "cannot unmarshal number into field Name of type string"},
       // The first failing member in document order is reported.
       {R"({"flag":1,"name":1})", "cannot unmarshal number into field Flag of type bool"},
+      {R"({"inner":{"build":{}},"name":1})", "cannot unmarshal object into field Build of type string"},
+      {R"({"name":[1,{"a":2}]})", "cannot unmarshal array into field Name of type string"},
+      {R"({"inner":[{"version":1}]})", "cannot unmarshal array into field Inner of type Inner"},
+      {R"({"list":{"a":["x"]}})", "cannot unmarshal object into field List of type []string"},
+      {R"({"list":["x",["y"]]})", "cannot unmarshal array into field List of type string"},
+      {R"({"list":["a"],"list":["b",{}]})", "cannot unmarshal object into field List of type string"},
+      {R"([{"name":"a"}])", "cannot unmarshal array into value of type Sample"},
+      // A syntax error anywhere comes before any decoding failure.
+      {R"({"name":1} x)",
+       "parse error at line 1, column 12: syntax error while parsing value - invalid literal; expected end of "
+       "input"},
+      {R"({"flag":1,"other":[[],{"a":}]})",
+       "parse error at line 1, column 28: syntax error while parsing value - unexpected '}'; expected '[', "
+       "'{', or a literal"},
+      {"{\"other\":" + std::string(10001, '[') + std::string(10001, ']') + "}", "exceeded max depth"},
   };
   for (const auto& c : cases) {
     Sample s;
@@ -259,7 +310,7 @@ TEST(JsonBinder, IntegerBounds) {
     int64_t got = 42;
     Binder b("T");
     b.Integer("N", &got, c.min, c.max, "int");
-    Status st = b.Decode(mustParse("{\"N\":" + c.lit + "}"));
+    Status st = b.Read("{\"N\":" + c.lit + "}", Trailing::WhiteSpaceOnly);
     EXPECT_EQ(st.ok(), c.ok) << c.lit;
     EXPECT_EQ(got, c.ok ? c.want : 42) << c.lit;
   }
