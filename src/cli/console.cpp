@@ -77,6 +77,14 @@ bool IsReadableStandardInput(const std::string& path) {
   return file.st_dev == in.st_dev && file.st_ino == in.st_ino;
 }
 
+bool IsUnreadableStandardInput(const std::string& path) {
+  struct stat file, in;
+  if (::stat(path.c_str(), &file) != 0 || ::fstat(STDIN_FILENO, &in) != 0) return false;
+  if (S_ISREG(file.st_mode) || file.st_dev != in.st_dev || file.st_ino != in.st_ino) return false;
+  int mode = ::fcntl(STDIN_FILENO, F_GETFL);
+  return mode >= 0 && (mode & O_ACCMODE) == O_WRONLY;
+}
+
 Console& StdConsole() {
   static InputReader in(STDIN_FILENO);
   static Console console{in, stdout};

@@ -60,6 +60,11 @@ struct Console {
 // input is open for reading.
 bool IsReadableStandardInput(const std::string& path);
 
+// True when the file at path is standard input itself, other than a regular file, and standard
+// input is open only for writing. Opened again by path it would be read from its other end:
+// of a pipe, that is what this process writes to, and the read would never end.
+bool IsUnreadableStandardInput(const std::string& path);
+
 // Standard input (the one process-wide reader) and standard output.
 Console& StdConsole();
 

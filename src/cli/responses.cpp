@@ -48,9 +48,15 @@ class NamedInput : public ByteReader {
 // that it was redirected from) would start over at offset 0 when it is a regular file, and
 // the prompts would then take the answers a second time. It is read through the prompts'
 // own reader instead, so what it takes is gone for them, as with a pipe. A standard input
-// open only for writing cannot be read that way: the file is then opened by its path.
+// open only for writing cannot be read that way: a regular file is then opened by its path,
+// anything else is refused.
 common::Result<Responses> LoadResponseFile(const std::string& path, common::Fd& file) {
   common::Result<Responses> parsed = common::Error();
+  if (IsUnreadableStandardInput(path)) {
+    return common::CausedFatalf(common::ExitInvalidResponse,
+                                common::NewError("standard input is not open for reading"),
+                                "Error opening response file '%s'", path);
+  }
   if (IsReadableStandardInput(path)) {
     NamedInput in(StdConsole().in, path);
     parsed = ParseResponses(in);

@@ -246,6 +246,28 @@ TEST(CreateAccountTest, ResponseFileOnStandardInputIsReadOnce) {
   }
 }
 
+// Standard input open only for writing, on a pipe, named as the response file: opened by its
+// path that would be the pipe's reading end, which this process itself holds open for
+// writing, and the read would never end. It fails at once instead, before any request.
+TEST(CreateAccountTest, ResponseFileNamingWriteOnlyStandardInputFails) {
+  const char* const script = R"(exec "$@" 0> >(exec cat >/dev/null))";
+  for (std::string named : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(named);
+    FakeService svc;
+    scriptAccountTask(svc);
+    CliInstallation cli(svc);
+    RunOptions opts;
+    opts.timeoutSeconds = 20;  // only a hang takes this long
+    RunResult r = RunProcess(
+        {"/bin/bash", "-c", script, "bash", cli.installation().path("bin/halcyonixcli"), "-r", named, "create_account"},
+        opts);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(r.err, "Error opening response file '" + named + "' (standard input is not open for reading)\n");
+    EXPECT_TRUE(svc.Requests().empty());
+  }
+}
+
 // Every line-end style gives the answers of the LF one: a secret ends at its first CR, and the
 // rest of a CR LF or CR CR LF line end is not the next answer.
 TEST(AccountCommandsTest, AnswersWithEveryLineEndStyle) {
