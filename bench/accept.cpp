@@ -2,9 +2,8 @@
 // process that reads them from a file. Exit 0 when the bytes are one JSON text, 1 when not.
 #include <fstream>
 #include <iterator>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -1,14 +1,14 @@
 #include "common/jsonrecord.h"
 
+#include <utf8proc.h>
+
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
-
-#include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 namespace hx::common::json {
 
@@ -185,7 +185,8 @@ std::string reason(const nlohmann::detail::exception& e, const std::string& last
   const std::string_view lead = "; last read: '";
   for (size_t at = what.find(lead); at != std::string::npos; at = what.find(lead, at + 1)) {
     size_t token = at + lead.size();
-    if (what.compare(token, lastToken.size(), lastToken) == 0 && what.compare(token + lastToken.size(), 1, "'") == 0) {
+    if (what.compare(token, lastToken.size(), lastToken) == 0 &&
+        what.compare(token + lastToken.size(), 1, "'") == 0) {
       what.erase(at, lead.size() + lastToken.size() + 1);
       break;
     }
@@ -249,8 +250,9 @@ Status scan(std::string_view text, Trailing trailing, Handler& handler) {
   Mender mender(text);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(MendedInput(&mender), MendedInput(), &handler,
-                                   nlohmann::json::input_format_t::json, trailing == Trailing::WhiteSpaceOnly);
+    ok =
+        nlohmann::json::sax_parse(MendedInput(&mender), MendedInput(), &handler,
+                                  nlohmann::json::input_format_t::json, trailing == Trailing::WhiteSpaceOnly);
   } catch (const std::exception& e) {
     return NewError(e.what());
   }
@@ -440,21 +442,21 @@ void Binder::add(Field f) {
 
 Binder& Binder::String(std::string key, std::string* out) {
   add({Field::Kind::Scalar, std::move(key), {}, [out](const std::string& k, const Value& v) -> Status {
-                       if (v.kind == Value::Kind::Null) return {};
-                       if (v.kind != Value::Kind::String) return mismatch(v.kind, k, "string");
-                       *out = v.text;
-                       return {};
-                     }});
+         if (v.kind == Value::Kind::Null) return {};
+         if (v.kind != Value::Kind::String) return mismatch(v.kind, k, "string");
+         *out = v.text;
+         return {};
+       }});
   return *this;
 }
 
 Binder& Binder::Bool(std::string key, bool* out) {
   add({Field::Kind::Scalar, std::move(key), {}, [out](const std::string& k, const Value& v) -> Status {
-                       if (v.kind == Value::Kind::Null) return {};
-                       if (v.kind != Value::Kind::Bool) return mismatch(v.kind, k, "bool");
-                       *out = v.boolean;
-                       return {};
-                     }});
+         if (v.kind == Value::Kind::Null) return {};
+         if (v.kind != Value::Kind::Bool) return mismatch(v.kind, k, "bool");
+         *out = v.boolean;
+         return {};
+       }});
   return *this;
 }
 
@@ -475,27 +477,33 @@ Binder& Binder::Integer(std::string key, int64_t* out, int64_t min, int64_t max,
 }
 
 Binder& Binder::StringList(std::string key, std::vector<std::string>* out) {
-  add({Field::Kind::List, std::move(key), {}, [out](const std::string& k, const Value& v) -> Status {
-                       if (v.kind == Value::Kind::Null) return {};
-                       if (v.kind != Value::Kind::Array) return mismatch(v.kind, k, "[]string");
-                       std::vector<std::string> list;
-                       for (const Value& item : v.items) {
-                         if (item.kind == Value::Kind::String) {
-                           list.push_back(item.text);
-                         } else if (item.kind == Value::Kind::Null) {
-                           list.emplace_back();
-                         } else {
-                           return mismatch(item.kind, k, "string");
-                         }
-                       }
-                       *out = std::move(list);
-                       return {};
-                     }, out});
+  add({Field::Kind::List,
+       std::move(key),
+       {},
+       [out](const std::string& k, const Value& v) -> Status {
+         if (v.kind == Value::Kind::Null) return {};
+         if (v.kind != Value::Kind::Array) return mismatch(v.kind, k, "[]string");
+         std::vector<std::string> list;
+         for (const Value& item : v.items) {
+           if (item.kind == Value::Kind::String) {
+             list.push_back(item.text);
+           } else if (item.kind == Value::Kind::Null) {
+             list.emplace_back();
+           } else {
+             return mismatch(item.kind, k, "string");
+           }
+         }
+         *out = std::move(list);
+         return {};
+       },
+       out});
   return *this;
 }
 
 Binder& Binder::Object(std::string key, std::string typeName, std::function<Binder()> binder) {
-  Field f{Field::Kind::Object, std::move(key), {},
+  Field f{Field::Kind::Object,
+          std::move(key),
+          {},
           [typeName = std::move(typeName), binder](const std::string& k, const Value& v) -> Status {
             if (v.kind == Value::Kind::Null) return {};
             if (v.kind != Value::Kind::Object) return mismatch(v.kind, k, typeName);

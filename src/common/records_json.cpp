@@ -63,8 +63,7 @@ Binder taskProgress(TaskProgress& r) {
 
 Binder activeTaskStatus(ActiveTaskStatus& r) {
   Binder b("common.ActiveTaskStatus");
-  b.Object("AllProgress", "common.TaskProgress",
-           [&r] { return taskProgress(r.AllProgress); });
+  b.Object("AllProgress", "common.TaskProgress", [&r] { return taskProgress(r.AllProgress); });
   b.String("StatusString", &r.StatusString);
   return b;
 }

@@ -258,12 +258,13 @@ TEST(CreateAccountTest, ResponseFileNamingWriteOnlyStandardInputFails) {
     CliInstallation cli(svc);
     RunOptions opts;
     opts.timeoutSeconds = 20;  // only a hang takes this long
-    RunResult r = RunProcess(
-        {"/bin/bash", "-c", script, "bash", cli.installation().path("bin/halcyonixcli"), "-r", named, "create_account"},
-        opts);
+    RunResult r = RunProcess({"/bin/bash", "-c", script, "bash", cli.installation().path("bin/halcyonixcli"),
+                              "-r", named, "create_account"},
+                             opts);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_EQ(r.err, "Error opening response file '" + named + "' (standard input is not open for reading)\n");
+    EXPECT_EQ(r.err,
+              "Error opening response file '" + named + "' (standard input is not open for reading)\n");
     EXPECT_TRUE(svc.Requests().empty());
   }
 }

@@ -57,8 +57,7 @@ TEST(JsonParse, WhatMayFollowTheValue) {
 TEST(JsonParse, NoValueAtAll) {
   for (std::string text : {"", "  \n\t"}) {
     EXPECT_EQ(parse(text, Trailing::Ignore).error().Text(), "EOF");
-    EXPECT_EQ(parse(text, Trailing::WhiteSpaceOnly).error().Text(),
-              "unexpected end of JSON input");
+    EXPECT_EQ(parse(text, Trailing::WhiteSpaceOnly).error().Text(), "unexpected end of JSON input");
   }
 }
 
@@ -273,7 +272,8 @@ TEST(JsonBinder, WrongTypesFail) {
       {R"([{"name":"a"}])", "cannot unmarshal array into value of type Sample"},
       // A syntax error anywhere comes before any decoding failure.
       {R"({"name":1} x)",
-       "parse error at line 1, column 12: syntax error while parsing value - invalid literal; expected end of "
+       "parse error at line 1, column 12: syntax error while parsing value - invalid literal; expected end "
+       "of "
        "input"},
       {R"({"flag":1,"other":[[],{"a":}]})",
        "parse error at line 1, column 28: syntax error while parsing value - unexpected '}'; expected '[', "
