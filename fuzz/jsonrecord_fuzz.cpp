@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <utf8proc.h>
 
@@ -34,6 +36,33 @@ void check(const Value& v) {
   }
 }
 
+struct Record {
+  std::string name, inner;
+  bool flag = false;
+  int64_t port = 0;
+  std::vector<std::string> list;
+  bool operator==(const Record& o) const {
+    return std::tie(name, inner, flag, port, list) == std::tie(o.name, o.inner, o.flag, o.port, o.list);
+  }
+};
+
+hx::common::json::Binder binderFor(Record& r) {
+  using hx::common::json::Binder;
+  Binder b("Record");
+  b.String("Name", &r.name)
+      .Bool("Enabled", &r.flag)
+      .Integer("Port", &r.port, 0, 65535, "uint16")
+      .StringList("List", &r.list)
+      .Object("Java", "Inner", [&r] {
+        Binder nested("Inner");
+        nested.String("Version", &r.inner);
+        return nested;
+      });
+  return b;
+}
+
+std::string outcome(const hx::common::Status& st) { return st.ok() ? "ok" : st.error().Text(); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,22 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A whole-text value is also a valid first value, and a NUL byte is no JSON white space.
   if (strict.ok() && !first.ok()) std::abort();
   if (strict.ok() && text.find('\0') != std::string::npos) std::abort();
-  if (!first.ok()) return 0;
-  check(*first);
 
-  std::string s;
-  bool b = false;
-  int64_t n = 0;
-  std::vector<std::string> list;
-  std::string inner;
-  Binder nested("Inner");
-  nested.String("Version", &inner);
-  Binder binder("Record");
-  binder.String("Name", &s)
-      .Bool("Enabled", &b)
-      .Integer("Port", &n, 0, 65535, "uint16")
-      .StringList("List", &list)
-      .Object("Java", "Inner", [&](const Value& o) { return nested.Decode(o); });
-  if (binder.Decode(*first).ok() && (n < 0 || n > 65535)) std::abort();
+  for (auto trailing : {Trailing::WhiteSpaceOnly, Trailing::Ignore}) {
+    const auto& parsed = trailing == Trailing::WhiteSpaceOnly ? strict : first;
+    const std::string parseOutcome = parsed.ok() ? "ok" : parsed.error().Text();
+    // The check that builds nothing says what the parse says, error for error.
+    if (outcome(Check(text, trailing)) != parseOutcome) std::abort();
+    // Reading a record in one pass ends as parsing and decoding the tree does, with the same
+    // fields filled when the text is well-formed.
+    Record read, decoded;
+    std::string readOutcome = outcome(binderFor(read).Read(text, trailing));
+    std::string decodeOutcome = parsed.ok() ? outcome(binderFor(decoded).Decode(*parsed)) : parseOutcome;
+    if (readOutcome != decodeOutcome) std::abort();
+    if (parsed.ok() && !(read == decoded)) std::abort();
+    if (readOutcome == "ok" && (read.port < 0 || read.port > 65535)) std::abort();
+  }
+  if (first.ok()) check(*first);
   return 0;
 }
