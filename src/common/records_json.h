@@ -9,7 +9,8 @@
 namespace hx::common {
 
 // Fill a record from a whole reply body: one JSON value, only white space after it. An
-// object fills the record, null leaves it as it is.
+// object fills the record, null leaves it as it is. Members no field takes are read past, not
+// kept, so a large reply costs little more memory than its bytes.
 Status ReadRecord(std::string_view body, ClientInfo& rec);
 Status ReadRecord(std::string_view body, AccountInfo& rec);
 Status ReadRecord(std::string_view body, FullSystemBackupModel& rec);
