@@ -42,8 +42,9 @@ enum class Trailing {
 // no value fails with "EOF" (Trailing::Ignore) or "unexpected end of JSON input".
 Result<Value> Parse(std::string_view text, Trailing trailing);
 
-// What Parse says of text, building nothing: the same acceptance and the same errors, in
-// memory that does not grow with the text (a reply may be tens of megabytes of small values).
+// What Parse says of text, building nothing: the same acceptance and the same errors. With no
+// value built, the memory it takes stays a small multiple of the text's size however many
+// values the text holds (a reply may be tens of megabytes of small values).
 Status Check(std::string_view text, Trailing trailing);
 
 // A member name as fields are matched to it without regard to case: every code point mapped
