@@ -119,15 +119,9 @@ bool isNameChar(utf8proc_int32_t cp) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
            cp == '-' || cp == '.';
   }
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
+  // utf8proc orders its categories letters (Lu..Lo), marks (Mn..Me), numbers (Nd..No).
+  utf8proc_category_t category = utf8proc_category(cp);
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_NO;
 }
 
 // What may stand between a name and the ':' or '=' that makes it a key.
@@ -144,13 +138,13 @@ constexpr std::string_view kMask = "******";
 // quotes, backslashes and white space. Prose that merely mentions a password has neither.
 size_t firstKeyedNameEnd(std::string_view s) {
   Tail tail;
-  size_t count = 0;               // characters read
-  size_t passwordEnd = npos;      // count when the last "password" was read
-  size_t keyEnd = npos;           // count when the last "key" was read
-  size_t runStart = npos;         // count at the start of the current run of name characters
-  bool runQuoted = false;         // a quote stands right before that run
+  size_t count = 0;                    // characters read
+  size_t passwordEnd = npos;           // count when the last "password" was read
+  size_t keyEnd = npos;                // count when the last "key" was read
+  size_t runStart = npos;              // count at the start of the current run of name characters
+  bool runQuoted = false;              // a quote stands right before that run
   size_t spanStart[2] = {npos, npos};  // count just past the last '"' and the last '\''
-  size_t pending = npos;          // where a secret name ended that a ':' or '=' would make a key
+  size_t pending = npos;               // where a secret name ended that a ':' or '=' would make a key
   bool lastWasQuote = false;
   for (size_t i = 0; i < s.size();) {
     CodePoint c = codePointAt(s, i);

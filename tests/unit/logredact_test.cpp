@@ -57,7 +57,10 @@ TEST(RedactForLog, MasksBrokenJsonFromTheFirstSecretName) {
       {R"({"monkey":"S","password":"T")", R"({"monkey******)"},
       {R"({"pa\u017f\u017fword":"S")", R"({"pa\u017f\u017fword******)"},
       {R"({"pass\u0077ord":"S")", R"({"pass\u0077ord******)"},
-      {"{\"API\xE2\x84\xAA" "EY\":\"S\"", "{\"API\xE2\x84\xAA" "EY******"},
+      {"{\"API\xE2\x84\xAA"
+       "EY\":\"S\"",
+       "{\"API\xE2\x84\xAA"
+       "EY******"},
       {R"({"k\ey":"S")", R"({"k\ey******)"},
       {R"([1] "KEY": "s")", R"([1] "KEY******)"},
       {R"({"password": )", R"({"password******)"},
@@ -90,7 +93,8 @@ TEST(RedactForLog, KeyedSecretNameHidesTheRest) {
       {")]}',\n{\"password\":\"S\"}", ")]}',\n{\"password******"},
       {R"(error: {"accountPassword":"S"})", R"(error: {"accountPassword******)"},
       {R"(<pre>{"accountEncryptionKey":"S"}</pre>)", R"(<pre>{"accountEncryptionKey******)"},
-      {R"x([Source: (String)"{\"accountPassword\":\"S\"}"; line: 1])x", R"x([Source: (String)"{\"accountPassword******)x"},
+      {R"x([Source: (String)"{\"accountPassword\":\"S\"}"; line: 1])x",
+       R"x([Source: (String)"{\"accountPassword******)x"},
       {"Account{name=acct, password=S}", "Account{name=acct, password******"},
       {"X-Api-Key: S", "X-Api-Key******"},
       {"db.password \\\" = S", "db.password******"},
@@ -107,9 +111,11 @@ TEST(RedactForLog, KeyedSecretNameHidesTheRest) {
       // Inside a valid reply: each string's rest, the reply staying JSON.
       {R"({"error":"... {\"accountPassword\":\"S\"} ...","n":1})",
        R"({"error":"... {\"accountPassword******","n":1})"},
-      {R"({"message":"Account{name=acct, password=S}"})", R"({"message":"Account{name=acct, password******"})"},
+      {R"({"message":"Account{name=acct, password=S}"})",
+       R"({"message":"Account{name=acct, password******"})"},
       {R"("encryptionKey: S")", R"("encryptionKey******")"},
-      {R"(["a\u0020key=S", "Password must be 8 long"])", R"(["a\u0020key******", "Password must be 8 long"])"},
+      {R"(["a\u0020key=S", "Password must be 8 long"])",
+       R"(["a\u0020key******", "Password must be 8 long"])"},
       {R"({"x password=S":1})", R"({"x password******":"******"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
