@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/jsonrecord.h"
@@ -82,19 +83,21 @@ char foldedLetter(utf8proc_int32_t cp) {
   return f.size() == 1 ? f[0] : '\0';
 }
 
-// The last characters read, folded, enough to tell whether they end a secret name's letters.
+// The last eight characters read, folded, one byte each: enough to tell whether they end a
+// secret name's letters.
 class Tail {
  public:
-  void Push(char c) {
-    std::memmove(chars_, chars_ + 1, sizeof chars_ - 1);
-    chars_[sizeof chars_ - 1] = c;
-  }
-  bool EndsWith(std::string_view word) const {
-    return std::string_view(chars_, sizeof chars_).substr(sizeof chars_ - word.size()) == word;
-  }
+  void Push(char c) { chars_ = chars_ << 8 | static_cast<unsigned char>(c); }
+  bool EndsWithPassword() const { return chars_ == packed("password"); }
+  bool EndsWithKey() const { return (chars_ & 0xFFFFFF) == packed("key"); }
 
  private:
-  char chars_[8] = {};
+  static constexpr uint64_t packed(std::string_view word) {
+    uint64_t v = 0;
+    for (char c : word) v = v << 8 | static_cast<unsigned char>(c);
+    return v;
+  }
+  uint64_t chars_ = 0;
 };
 
 // Names are matched as the record reader matches them, so that no name it would read as a
@@ -172,8 +175,8 @@ size_t firstKeyedNameEnd(std::string_view s) {
     }
     tail.Push(foldedLetter(c.cp));
     ++count;
-    if (tail.EndsWith("password")) passwordEnd = count;
-    if (tail.EndsWith("key")) keyEnd = count;
+    if (tail.EndsWithPassword()) passwordEnd = count;
+    if (tail.EndsWithKey()) keyEnd = count;
     lastWasQuote = isQuote(c.cp);
     i = c.end;
   }
@@ -305,7 +308,7 @@ size_t firstSecretNameEnd(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     CodePoint c = codePointAt(s, i);
     tail.Push(foldedLetter(c.cp));
-    if (tail.EndsWith("password") || tail.EndsWith("key")) return c.end;
+    if (tail.EndsWithPassword() || tail.EndsWithKey()) return c.end;
     i = c.end;
   }
   return npos;
