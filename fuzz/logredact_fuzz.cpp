@@ -1,3 +1,5 @@
+#include <utf8proc.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -5,13 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <utf8proc.h>
 #include <vector>
 
 #include "common/jsonrecord.h"
 #include "common/jsonwrite.h"
 #include "common/logredact.h"
 #include "common/trimspace.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -133,6 +135,134 @@ size_t stringEnd(const std::string& s, size_t i) {
   return s.size();
 }
 
+// One character of outside text as the masker reads it: a JSON escape decoded wherever it
+// stands (an unknown one as its letter), a lone surrogate or an invalid byte as U+FFFD.
+struct Char {
+  char32_t cp;
+  size_t begin, end;
+  std::string folded;  // as the record reader folds names
+};
+
+int hexUnit(const std::string& s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  int v = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const char* hex = "0123456789abcdef";
+    char c = static_cast<char>(s[k] >= 'A' && s[k] <= 'F' ? s[k] - 'A' + 'a' : s[k]);
+    const char* at = c == '\0' ? nullptr : std::strchr(hex, c);
+    if (at == nullptr) return -1;
+    v = v * 16 + static_cast<int>(at - hex);
+  }
+  return v;
+}
+
+std::vector<Char> readChars(const std::string& s) {
+  std::vector<Char> out;
+  for (size_t i = 0; i < s.size();) {
+    Char c{0xFFFD, i, i + 1, ""};
+    if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
+      int u = hexUnit(s, i), low = hexUnit(s, i + 6);
+      if (u < 0) {
+        static const std::string letters = "bfnrt", chars = "\b\f\n\r\t";
+        size_t k = letters.find(s[i + 1]);
+        c.cp = static_cast<unsigned char>(k == std::string::npos ? s[i + 1] : chars[k]);
+        c.end = i + 2;
+      } else if (u >= 0xD800 && u <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+        c.cp = static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        c.end = i + 12;
+      } else {
+        c.cp = u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : static_cast<char32_t>(u);
+        c.end = i + 6;
+      }
+    } else if (size_t n = hx::common::Utf8SequenceLength(s, i); n > 0) {
+      utf8proc_int32_t cp = -1;
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                       static_cast<utf8proc_ssize_t>(n), &cp);
+      c.cp = static_cast<char32_t>(cp);
+      c.end = i + n;
+    }
+    utf8proc_uint8_t enc[4];
+    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c.cp), enc);
+    c.folded =
+        hx::common::json::FoldName(std::string(reinterpret_cast<const char*>(enc), static_cast<size_t>(n)));
+    i = c.end;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+bool isQuoteChar(char32_t c) { return c == '"' || c == '\''; }
+
+bool isNameChar(char32_t c) {
+  if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0 || c == '_' || c == '-' || c == '.';
+  auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_NO;
+}
+
+bool isGap(char32_t c) { return isQuoteChar(c) || c == '\\' || hx::common::IsUnicodeWhiteSpace(c); }
+
+// Just past the ':' or '=' that follows chars[k...] after nothing but quotes, backslashes and
+// white space, or none.
+std::optional<size_t> keyFollows(const std::vector<Char>& chars, size_t k) {
+  while (k < chars.size() && isGap(chars[k].cp)) ++k;
+  if (k < chars.size() && (chars[k].cp == ':' || chars[k].cp == '=')) return k + 1;
+  return std::nullopt;
+}
+
+bool secretText(const std::vector<Char>& chars, size_t from, size_t to) {
+  std::string name;
+  for (size_t k = from; k < to; ++k) name += chars[k].folded;
+  return isSecretName(name);
+}
+
+// The first secret name used as a key: a run of name characters in quotes or before ':' or '=',
+// or the text between two like quotes before ':' or '='. Indexes into chars: just past the name,
+// and just past what makes it a key (the closing quote, or the ':' or '=').
+struct Keyed {
+  size_t nameEnd, keyEnd;
+};
+
+std::optional<Keyed> firstKeyedName(const std::vector<Char>& chars) {
+  std::optional<Keyed> best;
+  auto found = [&](size_t end, size_t evidence) {
+    if (!best || end < best->nameEnd || (end == best->nameEnd && evidence < best->keyEnd))
+      best = {end, evidence};
+  };
+  for (size_t a = 0; a < chars.size();) {
+    if (!isNameChar(chars[a].cp)) {
+      ++a;
+      continue;
+    }
+    size_t b = a;
+    while (b < chars.size() && isNameChar(chars[b].cp)) ++b;
+    if (secretText(chars, a, b)) {
+      if (a > 0 && isQuoteChar(chars[a - 1].cp) && b < chars.size() && isQuoteChar(chars[b].cp))
+        found(b, b + 1);
+      if (auto colon = keyFollows(chars, b)) found(b, *colon);
+    }
+    a = b;
+  }
+  for (size_t q = 0; q < chars.size(); ++q) {
+    if (!isQuoteChar(chars[q].cp)) continue;
+    size_t close = q + 1;
+    while (close < chars.size() && chars[close].cp != chars[q].cp) ++close;
+    if (close == chars.size() || !secretText(chars, q + 1, close)) continue;
+    if (auto colon = keyFollows(chars, close)) found(close, *colon);
+  }
+  return best;
+}
+
+// Byte offsets in s: just past its first keyed secret name (npos when none), and just past
+// what makes it a key.
+std::pair<size_t, size_t> keyedName(const std::string& s) {
+  std::vector<Char> chars = readChars(s);
+  std::optional<Keyed> k = firstKeyedName(chars);
+  if (!k) return {std::string::npos, std::string::npos};
+  return {chars[k->nameEnd - 1].end, chars[k->keyEnd - 1].end};
+}
+
+size_t keyedCut(const std::string& s) { return keyedName(s).first; }
+
 // A name as the JSON reader decodes it; none when the reader refuses it.
 std::optional<std::string> decodedName(const std::string& s, size_t begin, size_t end) {
   Json name = Json::parse(readable(s.substr(begin, end - begin)), nullptr, false);
@@ -210,13 +340,65 @@ bool holdsPlainSecretName(std::string s) {
   return s.find("password") != std::string::npos || s.find("key") != std::string::npos;
 }
 
-// Valid JSON: every secret member's value is masked in place, nothing else changes.
+const std::string kMask = "******";
+
+std::string cutAt(const std::string& s, size_t cut) {
+  return cut == std::string::npos ? s : s.substr(0, cut) + kMask;
+}
+
+// The body with the rest of each string after its first keyed secret name masked, and the
+// strings that have one, by where their content begins and where it is cut.
+std::string cutStrings(const std::string& s, std::vector<std::pair<size_t, size_t>>* cuts) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '"') {
+      ++i;
+      continue;
+    }
+    size_t end = stringEnd(s, i);
+    size_t cut = keyedCut(s.substr(i + 1, end - i - 2));
+    if (cut != std::string::npos) {
+      cuts->push_back({i + 1, i + 1 + cut});
+      out.append(s, copied, i + 1 + cut - copied);
+      out += kMask;
+      copied = end - 1;
+    }
+    i = end;
+  }
+  return out + s.substr(copied);
+}
+
+// Changes ASCII letters and digits from s[from] to the end of the string it is in, escapes
+// left alone, so that the text stays the same JSON.
+void changeRest(std::string& s, size_t from) {
+  for (size_t i = from; i < s.size() && s[i] != '"'; ++i) {
+    if (s[i] == '\\') {
+      i += s[i + 1] == 'u' ? 5 : 1;
+      continue;
+    }
+    char c = s[i];
+    if (isDigit(c)) s[i] = rotated(c, '0', 10);
+    if (c >= 'a' && c <= 'z') s[i] = rotated(c, 'a', 26);
+    if (c >= 'A' && c <= 'Z') s[i] = rotated(c, 'A', 26);
+  }
+}
+
+// Valid JSON: every secret member's value is masked in place, and the rest of every string after
+// its first keyed secret name; nothing else changes, and changing that rest changes nothing.
 void checkValid(const std::string& body, const std::string& shown) {
   SecretCounter before, after;
   if (!countSecrets(body, before)) std::abort();  // the reader took it, so must nlohmann
-  if (!countSecrets(shown, after) || after.exposed != 0 || after.secrets > before.secrets) std::abort();
-  if (before.secrets == 0 && shown != body) std::abort();
+  if (!countSecrets(shown, after) || after.exposed != 0) std::abort();
+  std::vector<std::pair<size_t, size_t>> cuts;
+  std::string expected = cutStrings(body, &cuts);
+  if (before.secrets == 0 && shown != expected) std::abort();
   if (hx::common::RedactForLog(shown) != shown) std::abort();
+  for (size_t k = 0; k < cuts.size() && k < 8; ++k) {
+    std::string changed = body;
+    changeRest(changed, cuts[k].second);
+    if (validReply(changed) && hx::common::RedactForLog(changed) != shown) std::abort();
+  }
   bool anyMember = false;
   std::vector<size_t> secrets = secretValues(body, &anyMember);
   for (size_t k = 0; k < secrets.size() && k < 16; ++k) {
@@ -248,16 +430,31 @@ void checkBroken(const std::string& body, const std::string& shown, const uint8_
   }
 }
 
+// Any other text: shown up to the end of its first keyed secret name, "******" for the rest,
+// and no byte after what makes it a key changes what is shown.
+void checkText(const std::string& body, const std::string& shown, const uint8_t* data, size_t size) {
+  auto [cut, key] = keyedName(body);
+  if (shown != cutAt(body, cut)) std::abort();
+  if (hx::common::RedactText(body) != shown) std::abort();
+  for (size_t k = 0; k < 16 && key < body.size(); ++k) {
+    std::string changed = body;
+    size_t at = key + (data[k % size] * 131 + k * 17) % (body.size() - key);
+    changed[at] = static_cast<char>(data[(k + 3) % size] ^ static_cast<uint8_t>(k * 29));
+    if (hx::common::RedactForLog(changed) != shown) std::abort();
+  }
+}
+
 }  // namespace
 
-// The bytes are a reply body as the level-3 diagnostics and the refused-status error show it.
+// The bytes are a reply body as the level-3 diagnostics and the refused-status error show it,
+// or any other text from the service (a reason phrase, a task identifier).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);
   std::string shown = hx::common::RedactForLog(body);
   if (validReply(body)) {
     checkValid(body, shown);
   } else if (!beginsAsJson(body)) {
-    if (shown != body) std::abort();  // not JSON at all: shown as received
+    checkText(body, shown, data, size);
   } else {
     checkBroken(body, shown, data, size);
   }

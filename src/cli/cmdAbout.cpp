@@ -1,13 +1,15 @@
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "common/logredact.h"
 
 namespace hx::cli {
 
 common::Status cmdAbout(const std::vector<std::string>& args, Context& ctx) {
   (void)args;
   HX_ASSIGN_OR_RETURN(common::ClientInfo info, ctx.client.GetClientInfo());
-  PrintOut(common::Sprintf("Version: %s\nBrand  : %s\nJava   : %s\n", info.Version, info.BrandId,
-                           info.Java.Version));
+  // The service's texts, shown as every text it sends is.
+  PrintOut(common::Sprintf("Version: %s\nBrand  : %s\nJava   : %s\n", common::RedactText(info.Version),
+                           common::RedactText(info.BrandId), common::RedactText(info.Java.Version)));
   return {};
 }
 

@@ -24,16 +24,25 @@ constexpr MethodTexts postTexts{"POST", "Posting %s", "Received '%s'", "Error su
 constexpr MethodTexts putTexts{"PUT", "Putting %s", "Received %s",
                                "Error creating PUT request for %s", "Error putting %s"};
 
+// The status code as read, the reason phrase masked as a body is.
+std::string shownStatus(const std::string& status) {
+  size_t code = 0;
+  while (code < status.size() && code < 3 && status[code] >= '0' && status[code] <= '9') ++code;
+  if (code < status.size() && status[code] == ' ') ++code;
+  return status.substr(0, code) + RedactForLog(status.substr(code));
+}
+
 Error statusNotAccepted(const std::string& what, const HttpReply& reply) {
   if (reply.Body.empty()) {
-    return Fatalf(ExitError, "Error submitting %s (%s)", what, reply.StatusText);
+    return Fatalf(ExitError, "Error submitting %s (%s)", what, shownStatus(reply.StatusText));
   }
   // The body is shown at every verbosity: secrets in it are masked as in the reply log.
-  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, reply.StatusText, RedactForLog(reply.Body));
+  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, shownStatus(reply.StatusText),
+                RedactForLog(reply.Body));
 }
 
 // The exchange as far as every method shares it: send, read, log, judge the status.
-// shownUrl is the URL as logs and errors show it.
+// shownUrl is the URL as logs and errors show it, password and reply text masked.
 Result<std::string> exchange(const MethodTexts& texts, const std::string& url, const std::string& shownUrl,
                              const std::string& what, const std::optional<std::string>& body,
                              bool acceptCreated) {
@@ -64,8 +73,8 @@ std::string requestBody(const std::optional<std::string>& requestJson) {
 Status genericGet(const std::string& baseUrl, const std::string& uri, const std::string& what,
                   const ReplyDecoder& decode, const std::string& shownUri) {
   const std::string& shown = shownUri.empty() ? uri : shownUri;
-  HX_ASSIGN_OR_RETURN(std::string body,
-                      exchange(getTexts, baseUrl + uri, baseUrl + shown, what, std::nullopt, false));
+  HX_ASSIGN_OR_RETURN(std::string body, exchange(getTexts, baseUrl + uri, MaskUrlPassword(baseUrl) + shown,
+                                                 what, std::nullopt, false));
   Status decoded = decode(body);
   if (!decoded.ok()) return CausedFatalf(ExitError, decoded.error(), "Error unmarshalling %s", what);
   return Status();
@@ -74,13 +83,15 @@ Status genericGet(const std::string& baseUrl, const std::string& uri, const std:
 Result<std::string> genericPost(const std::string& baseUrl, const std::string& uri,
                                 const std::string& what,
                                 const std::optional<std::string>& requestJson) {
-  return exchange(postTexts, baseUrl + uri, baseUrl + uri, what, requestBody(requestJson), true);
+  return exchange(postTexts, baseUrl + uri, MaskUrlPassword(baseUrl) + uri, what, requestBody(requestJson),
+                  true);
 }
 
 Result<std::string> genericPut(const std::string& baseUrl, const std::string& uri,
                                const std::string& what,
                                const std::optional<std::string>& requestJson) {
-  return exchange(putTexts, baseUrl + uri, baseUrl + uri, what, requestBody(requestJson), false);
+  return exchange(putTexts, baseUrl + uri, MaskUrlPassword(baseUrl) + uri, what, requestBody(requestJson),
+                  false);
 }
 
 Error translateUrlError(const Error& err, const std::string& genericMsg) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/httpproxy.h"
+#include "common/logredact.h"
 
 namespace hx::common {
 namespace {
@@ -213,28 +214,6 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return s;
 }
 
-// The password of a URL's text masked in place, without parsing it again: masked reply text
-// in its path need not be a URL any more.
-std::string maskPasswordText(const std::string& url) {
-  size_t start = url.find("://");
-  if (start == std::string::npos) return url;
-  start += 3;
-  size_t authEnd = std::min(url.find_first_of("/?#", start), url.size());
-  size_t at = url.rfind('@', authEnd);
-  size_t colon = url.find(':', start);
-  if (at == std::string::npos || at < start || colon > at) return url;
-  return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
-
-// The URL as errors show it: a password in it is masked.
-std::string urlForErrors(CURLU* u, const std::string& url, const std::string& shown) {
-  if (urlPart(u, CURLUPART_PASSWORD).empty()) return shown;
-  if (shown != url) return maskPasswordText(shown);
-  CurlUrlPtr copy(curl_url_dup(u));
-  curl_url_set(copy.get(), CURLUPART_PASSWORD, "***", 0);
-  return urlPart(copy.get(), CURLUPART_URL);
-}
-
 CURLcode setForReal(CURLoption, const std::function<CURLcode()>& apply) { return apply(); }
 CurlOptionSetter optionSetter = setForReal;
 
@@ -352,7 +331,8 @@ HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& me
   long osErrno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   bool refused = rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED && !viaProxy;
-  std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+  // libcurl's text may quote what the service sent, a redirect's target for one.
+  std::string detail = RedactText(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   if (st.handshake.timedOut) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(st.handshake.waited).count();
     detail = Sprintf("TLS handshake timed out after %d milliseconds", static_cast<long long>(ms));
@@ -370,10 +350,8 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   CURLUcode uc =
       curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
   if (uc != CURLUE_OK) {
-    return failure(
-        HttpStage::CannotMake,
-        NewTransportError(Sprintf("parse \"%s\": %s", maskPasswordText(shownUrl), curl_url_strerror(uc)),
-                          false));
+    return failure(HttpStage::CannotMake,
+                   NewTransportError(Sprintf("parse \"%s\": %s", shownUrl, curl_url_strerror(uc)), false));
   }
   std::string proxy = proxyFor(u.get());
   SlistPtr headers;
@@ -393,18 +371,30 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   setOptions(opts, u.get(), proxy, st, errbuf);
   setHandshakeBound(opts, st, progress);
   setMethod(opts, method, body, headers.get());
-  std::string errorUrl = urlForErrors(u.get(), url, shownUrl);
   std::string refusal = opts.Refusal();
   HttpExchange ex;
   if (refusal.empty()) {
-    ex = perform(h, errorUrl, method, !proxy.empty(), st, errbuf);
+    ex = perform(h, shownUrl, method, !proxy.empty(), st, errbuf);
   } else {
     ex = failure(HttpStage::CannotMake,
-                 NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), errorUrl, refusal), false));
+                 NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), shownUrl, refusal), false));
   }
   // The handle outlives these buffers; drop every pointer to them.
   curl_easy_reset(h);
   return ex;
+}
+
+std::string MaskUrlPassword(const std::string& baseUrl) {
+  size_t start = baseUrl.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  // The last '@' ends the user part even where a parser would end the host part earlier: a
+  // password may hold '/', '?' or '#' (then the URL cannot be parsed, or is parsed as a host
+  // and port followed by a path) and is still the user's password.
+  size_t at = baseUrl.rfind('@');
+  if (at == std::string::npos || at < start) return baseUrl;
+  size_t colon = baseUrl.find(':', start);
+  if (colon >= at) return baseUrl;
+  return baseUrl.substr(0, colon + 1) + "***" + baseUrl.substr(at);
 }
 
 CurlOptionSetter SetCurlOptionSetter(CurlOptionSetter setter) { return std::exchange(optionSetter, setter); }

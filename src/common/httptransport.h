@@ -38,10 +38,13 @@ struct HttpExchange {
 
 // One blocking request on the process's shared connection cache. method is "GET", "POST"
 // or "PUT"; body, when given, is sent with "Content-Type: application/json". Errors show
-// shownUrl, the URL with any reply text in it already masked (often url itself), its password
-// masked too.
+// shownUrl, the URL as logs show it: its password and any reply text in it already masked.
 HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
                              const std::optional<std::string>& body, const std::string& shownUrl);
+
+// A base URL as logs and errors show it: everything between "://" and its last '@' is the user
+// part, and what follows its first ':' (the password) is replaced by "***"; the rest as given.
+std::string MaskUrlPassword(const std::string& baseUrl);
 
 // The step that hands each libcurl option over: apply sets it for real. Tests put another in
 // place to play an older libcurl, which refuses the options it does not know. Returns the

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/jsonrecord.h"
@@ -12,7 +13,7 @@ namespace hx::common {
 namespace {
 
 // The UTF-16 unit of a "\uXXXX" escape at s[i], or -1.
-int escapedUnit(const std::string& s, size_t i) {
+int escapedUnit(std::string_view s, size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   int unit = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
@@ -30,7 +31,7 @@ int escapedUnit(const std::string& s, size_t i) {
 bool isHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
-bool endsWith(const std::string& s, std::string_view tail) {
+bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
@@ -41,7 +42,7 @@ char unescaped(char c) {
   return k == std::string::npos ? c : chars[k];
 }
 
-utf8proc_int32_t decodeAt(const std::string& s, size_t i, size_t n) {
+utf8proc_int32_t decodeAt(std::string_view s, size_t i, size_t n) {
   utf8proc_int32_t cp = 0xFFFD;
   utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), static_cast<utf8proc_ssize_t>(n),
                    &cp);
@@ -55,7 +56,7 @@ struct CodePoint {
 
 // The character at s[i] as a JSON string reads it, wherever it stands: an escape decoded, a
 // lone surrogate or an invalid UTF-8 byte as U+FFFD.
-CodePoint codePointAt(const std::string& s, size_t i) {
+CodePoint codePointAt(std::string_view s, size_t i) {
   if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
     int unit = escapedUnit(s, i);
     if (unit < 0) return {static_cast<unsigned char>(unescaped(s[i + 1])), i + 2};
@@ -65,28 +66,121 @@ CodePoint codePointAt(const std::string& s, size_t i) {
     }
     return {isSurrogate(unit) ? 0xFFFD : unit, i + 6};
   }
+  auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) return {byte, i + 1};
   size_t n = Utf8SequenceLength(s, i);
   if (n == 0) return {0xFFFD, i + 1};
   return {decodeAt(s, i, n), i + n};
 }
 
-// The character folded as the record reader folds member names, in UTF-8.
-std::string folded(utf8proc_int32_t cp) {
+// The character folded as the record reader folds member names, as far as secret names go:
+// the ASCII letter it folds to, or 0 for any other character.
+char foldedLetter(utf8proc_int32_t cp) {
+  if (cp < 0x80) return static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
   utf8proc_uint8_t enc[4];
   auto n = static_cast<size_t>(utf8proc_encode_char(cp, enc));
-  return json::FoldName(std::string_view(reinterpret_cast<const char*>(enc), n));
+  std::string f = json::FoldName(std::string_view(reinterpret_cast<const char*>(enc), n));
+  return f.size() == 1 ? f[0] : '\0';
 }
+
+// The last eight characters read, folded, one byte each: enough to tell whether they end a
+// secret name's letters.
+class Tail {
+ public:
+  void Push(char c) { chars_ = chars_ << 8 | static_cast<unsigned char>(c); }
+  bool EndsWithPassword() const { return chars_ == packed("password"); }
+  bool EndsWithKey() const { return (chars_ & 0xFFFFFF) == packed("key"); }
+
+ private:
+  static constexpr uint64_t packed(std::string_view word) {
+    uint64_t v = 0;
+    for (char c : word) v = v << 8 | static_cast<unsigned char>(c);
+    return v;
+  }
+  uint64_t chars_ = 0;
+};
 
 // Names are matched as the record reader matches them, so that no name it would read as a
 // secret field is shown as an ordinary one. The name is the string content s[begin, end).
-bool isSecretName(const std::string& s, size_t begin, size_t end) {
+bool isSecretName(std::string_view s, size_t begin, size_t end) {
   std::string name;
   for (size_t i = begin; i < end;) {
     CodePoint c = codePointAt(s, i);
-    name += folded(c.cp);
+    utf8proc_uint8_t enc[4];
+    auto n = static_cast<size_t>(utf8proc_encode_char(c.cp, enc));
+    name += json::FoldName(std::string_view(reinterpret_cast<const char*>(enc), n));
     i = c.end;
   }
   return name.find("password") != std::string::npos || endsWith(name, "key");
+}
+
+bool isQuote(utf8proc_int32_t cp) { return cp == '"' || cp == '\''; }
+
+// Letters, marks, digits and the joiners of compound names (api_key, X-Api-Key, db.password).
+bool isNameChar(utf8proc_int32_t cp) {
+  if (cp < 0x80) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_' ||
+           cp == '-' || cp == '.';
+  }
+  // utf8proc orders its categories letters (Lu..Lo), marks (Mn..Me), numbers (Nd..No).
+  utf8proc_category_t category = utf8proc_category(cp);
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_NO;
+}
+
+// What may stand between a name and the ':' or '=' that makes it a key.
+bool isKeyGap(utf8proc_int32_t cp) {
+  return isQuote(cp) || cp == '\\' || IsUnicodeWhiteSpace(static_cast<char32_t>(cp));
+}
+
+constexpr size_t npos = std::string_view::npos;
+constexpr std::string_view kMask = "******";
+
+// Just past the first secret name used as a key in the text, or npos. A name is a run of name
+// characters, or what stands between two like quotes; it is a key when it stands in quotes
+// ("password", \"accountPassword\", 'key') or when ':' or '=' follows it after nothing but
+// quotes, backslashes and white space. Prose that merely mentions a password has neither.
+size_t firstKeyedNameEnd(std::string_view s) {
+  Tail tail;
+  size_t count = 0;                    // characters read
+  size_t passwordEnd = npos;           // count when the last "password" was read
+  size_t keyEnd = npos;                // count when the last "key" was read
+  size_t runStart = npos;              // count at the start of the current run of name characters
+  bool runQuoted = false;              // a quote stands right before that run
+  size_t spanStart[2] = {npos, npos};  // count just past the last '"' and the last '\''
+  size_t pending = npos;               // where a secret name ended that a ':' or '=' would make a key
+  bool lastWasQuote = false;
+  for (size_t i = 0; i < s.size();) {
+    CodePoint c = codePointAt(s, i);
+    bool nameChar = isNameChar(c.cp);
+    if (runStart != npos && !nameChar) {
+      bool secret = (passwordEnd != npos && passwordEnd >= runStart + 8) || keyEnd == count;
+      if (secret && runQuoted && isQuote(c.cp)) return i;
+      if (secret && pending == npos) pending = i;
+      runStart = npos;
+    }
+    if (isQuote(c.cp)) {
+      size_t& start = spanStart[c.cp == '"' ? 0 : 1];
+      bool secret = start != npos && ((passwordEnd != npos && passwordEnd >= start + 8) ||
+                                      (keyEnd == count && keyEnd >= start + 3));
+      if (secret && pending == npos) pending = i;
+      start = count + 1;
+    } else if (c.cp == ':' || c.cp == '=') {
+      if (pending != npos) return pending;
+    } else if (!isKeyGap(c.cp)) {
+      pending = npos;
+    }
+    if (nameChar && runStart == npos) {
+      runStart = count;
+      runQuoted = lastWasQuote;
+    }
+    tail.Push(foldedLetter(c.cp));
+    ++count;
+    if (tail.EndsWithPassword()) passwordEnd = count;
+    if (tail.EndsWithKey()) keyEnd = count;
+    lastWasQuote = isQuote(c.cp);
+    i = c.end;
+  }
+  return npos;
 }
 
 // Index just past the string that opens at s[i].
@@ -135,8 +229,20 @@ size_t valueEnd(const std::string& s, size_t i) {
   return i;
 }
 
+// The string whose content is s[begin, end) as shown: cut after its first keyed secret name.
+void appendStringContent(std::string& out, std::string_view s, size_t begin, size_t end) {
+  size_t cut = firstKeyedNameEnd(s.substr(begin, end - begin));
+  if (cut == npos) {
+    out.append(s, begin, end - begin);
+  } else {
+    out.append(s, begin, cut);
+    out += kMask;
+  }
+}
+
 // Copies valid JSON, replacing the value of every secret member, whatever its type, by the
-// string "******"; everything else stays byte for byte.
+// string "******", and the rest of every string after a keyed secret name in it by "******";
+// everything else stays byte for byte, and the copy is valid JSON.
 std::string maskMembers(const std::string& s) {
   std::string out;
   size_t copied = 0;
@@ -145,10 +251,14 @@ std::string maskMembers(const std::string& s) {
       ++i;
       continue;
     }
-    size_t nameEnd = stringEnd(s, i);
-    size_t value = skipSpace(s, nameEnd);
-    if (value == s.size() || s[value] != ':' || !isSecretName(s, i + 1, nameEnd - 1)) {
-      i = nameEnd;
+    size_t end = stringEnd(s, i);
+    out.append(s, copied, i + 1 - copied);
+    appendStringContent(out, s, i + 1, end - 1);
+    out += '"';
+    copied = end;
+    size_t value = skipSpace(s, end);
+    if (value == s.size() || s[value] != ':' || !isSecretName(s, i + 1, end - 1)) {
+      i = end;
       continue;
     }
     value = skipSpace(s, value + 1);
@@ -193,26 +303,33 @@ bool startsLikeJson(const std::string& s) {
 
 // Just past the first secret name anywhere in the text, or npos. Where a name begins cannot
 // be told in broken text, so every "password" and every "key" counts.
-size_t firstSecretNameEnd(const std::string& s) {
-  std::string tail;  // the last characters read, folded; only ASCII endings are compared
+size_t firstSecretNameEnd(std::string_view s) {
+  Tail tail;
   for (size_t i = 0; i < s.size();) {
     CodePoint c = codePointAt(s, i);
-    tail += folded(c.cp);
-    if (endsWith(tail, "password") || endsWith(tail, "key")) return c.end;
-    if (tail.size() > 32) tail.erase(0, tail.size() - 16);
+    tail.Push(foldedLetter(c.cp));
+    if (tail.EndsWithPassword() || tail.EndsWithKey()) return c.end;
     i = c.end;
   }
-  return std::string::npos;
+  return npos;
+}
+
+// The text up to cut, then the mask; the whole text when cut is npos.
+std::string cutAt(std::string_view s, size_t cut) {
+  if (cut == npos) return std::string(s);
+  std::string out(s.substr(0, cut));
+  out += kMask;
+  return out;
 }
 
 }  // namespace
 
 std::string RedactForLog(const std::string& body) {
   if (json::Check(body, json::Trailing::WhiteSpaceOnly).ok()) return maskMembers(body);
-  if (!startsLikeJson(body)) return body;
-  size_t end = firstSecretNameEnd(body);
-  if (end == std::string::npos) return body;
-  return body.substr(0, end) + "******";
+  if (startsLikeJson(body)) return cutAt(body, firstSecretNameEnd(body));
+  return RedactText(body);
 }
+
+std::string RedactText(std::string_view text) { return cutAt(text, firstKeyedNameEnd(text)); }
 
 }  // namespace hx::common

@@ -59,7 +59,9 @@ Status InstalledClient::WaitForTask(const std::string& taskId) const {
     if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving status of task %s", shownId));
     if (status.Typ == "Completed") break;
     if (status.Typ == "Active") {
-      std::string message = status.Value.StatusString.empty() ? "Busy" : status.Value.StatusString;
+      // The service's text, shown as every text it sends is.
+      std::string message =
+          status.Value.StatusString.empty() ? "Busy" : RedactText(status.Value.StatusString);
       if (message != lastMessage) {
         writeProgress(Sprintf("\r%s\r%s", blanks(lastMessage), message));
         lastMessage = message;
@@ -74,7 +76,7 @@ Status InstalledClient::WaitForTask(const std::string& taskId) const {
       getTaskRecord(*this, taskUri("api/v1/tasks/%s/result", taskId, shownId), "task result", result);
   if (!got.ok()) return Wrap(got.error(), Sprintf("Error retrieving result of task %s", shownId));
   if (!result.Error) return Status();
-  return Fatal(ExitError, result.Error->Message.empty() ? "Failed" : result.Error->Message);
+  return Fatal(ExitError, result.Error->Message.empty() ? "Failed" : RedactText(result.Error->Message));
 }
 
 }  // namespace hx::common

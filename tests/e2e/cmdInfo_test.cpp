@@ -52,6 +52,17 @@ TEST(InfoCommands, PrintTheRecordAfterOneRequest) {
        "/api/v1/account",
        R"({"AccountServer":"a","StorageServer":"s","Group":" g ","Name":"n","SlaveServers":["one"]})",
        "Account server: a\nStorage server: s\nSlave servers : one\nGroup         :  g \nName          : n\n"},
+      // The service's texts are shown as all its texts are: cut after a secret name used as a key.
+      {{"about"},
+       "/api/v1/info",
+       R"({"Version":"8.4.1 key=TOPSECRET","BrandId":"Password: TOPSECRET","Java":{"Version":"17 'key' TOPSECRET"}})",
+       "Version: 8.4.1 key******\nBrand  : Password******\nJava   : 17 'key******\n"},
+      {{"show_account"},
+       "/api/v1/account",
+       R"({"AccountServer":"a password=TOPSECRET","StorageServer":"s","Group":"g","Name":"n: key: TOPSECRET",)"
+       R"("MirrorServer":"m apiKey=TOPSECRET","SlaveServers":["s1","s2 \"password\" TOPSECRET"]})",
+       "Account server: a password******\nStorage server: s\nMirror server : m apiKey******\n"
+       "Slave servers : s1, s2 \"password******\nGroup         : g\nName          : n: key******\n"},
       {{"show_full_system_backup"},
        "/api/v1/fsr",
        R"({"userModel":{"enabled":true}})",
@@ -177,13 +188,32 @@ TEST(InfoCommands, NoSecretOfAnyReplyShown) {
       {"a bare name", R"({password:"TOPSECRET"})", R"({password******)"},
       {"a form feed before the colon", "{\"password\"\f:\"TOPSECRET\"}", R"({"password******)"},
       {"a BOM before a body cut short", bom + R"({"password":"TOPSECRET)", bom + R"({"password******)"},
-      {"a NUL first", std::string("\0{\"password\":\"TOPSECRET\"}", 25), std::string("\0{\"password******", 17)},
+      {"a NUL first", std::string("\0{\"password\":\"TOPSECRET\"}", 25),
+       std::string("\0{\"password******", 17)},
       {"a long s, broken", R"({"pa\u017f\u017fword":"TOPSECRET")", R"({"pa\u017f\u017fword******)"},
       {"a long s, valid", R"({"pa\u017f\u017fword":"TOPSECRET"})", R"({"pa\u017f\u017fword":"******"})"},
       {"valid", R"({"remoteManagementEnabled":false,"password":"TOPSECRET"})",
        R"({"remoteManagementEnabled":false,"password":"******"})"},
       {"no secret after a NUL", std::string("{\"error\":\"x\"}\0trace", 19),
        std::string("{\"error\":\"x\"}\0trace", 19)},
+      // Any other text, and each string of a valid reply: cut after a secret name used as a key.
+      {"a zero-width space first", "\xE2\x80\x8B{\"password\":\"TOPSECRET\"}",
+       "\xE2\x80\x8B{\"password******"},
+      {"an invalid byte first", "\xFF{\"password\":\"TOPSECRET\"}", "\xFF{\"password******"},
+      {"a sign first", R"(+1{"password":"TOPSECRET"})", R"(+1{"password******)"},
+      {"a hijacking guard", ")]}',\n{\"password\":\"TOPSECRET\"}", ")]}',\n{\"password******"},
+      {"a word first", R"(error: {"accountPassword":"TOPSECRET"})", R"(error: {"accountPassword******)"},
+      {"HTML", R"(<pre>{"accountEncryptionKey":"TOPSECRET"}</pre>)", R"(<pre>{"accountEncryptionKey******)"},
+      {"a quoted request", R"x([Source: (String)"{\"accountPassword\":\"TOPSECRET\"}"; line: 1])x",
+       R"x([Source: (String)"{\"accountPassword******)x"},
+      {"an object's text", "Account{name=acct, password=TOPSECRET}", "Account{name=acct, password******"},
+      {"a valid reply quoting a request", R"({"error":"bad {\"accountPassword\":\"TOPSECRET\"} here"})",
+       R"({"error":"bad {\"accountPassword******"})"},
+      {"a valid reply with an object's text", R"({"message":"Account{name=acct, password=TOPSECRET}"})",
+       R"({"message":"Account{name=acct, password******"})"},
+      {"a JSON string", R"("encryptionKey: TOPSECRET")", R"("encryptionKey******")"},
+      {"prose", "Password must be at least 8 characters and hold a digit",
+       "Password must be at least 8 characters and hold a digit"},
   };
   for (const auto& c : cases) {
     for (bool refused : {false, true}) {
@@ -202,6 +232,29 @@ TEST(InfoCommands, NoSecretOfAnyReplyShown) {
         EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
       }
     }
+  }
+}
+
+// The reason phrase is the service's text too.
+TEST(InfoCommands, ReasonPhraseShownWithoutSecrets) {
+  struct {
+    std::string status, shown;
+  } cases[] = {
+      {R"(500 {"password":"TOPSECRET"})", R"(500 {"password":"******"})"},
+      {R"(500 {"password":"TOPSECRET")", R"(500 {"password******)"},
+      {"500 Account{name=acct, password=TOPSECRET}", "500 Account{name=acct, password******"},
+      {"400 Password must be at least 8 characters", "400 Password must be at least 8 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeService svc;
+    svc.On("GET", "/api/v1/info", {HttpReply(c.status)});
+    CliInstallation cli(svc);
+    RunResult quiet = cli.Run({"about"});
+    EXPECT_EQ(quiet.exitCode, 2);
+    EXPECT_EQ(quiet.err, "Error submitting client info (" + c.shown + ")\n");
+    RunResult verbose = cli.Run({"-vvv", "about"});
+    EXPECT_EQ((verbose.out + verbose.err).find("SECRET"), std::string::npos) << verbose.out << verbose.err;
   }
 }
 

@@ -161,8 +161,9 @@ TEST(TaskCommands, TaskIdentifierShownWithoutSecrets) {
     std::string taskId, shownId;
     size_t requests;
   } cases[] = {
-      {R"({"password":"TOPSECRET")", R"({"password******)", 2},        // broken; the status is asked
+      {R"({"password":"TOPSECRET")", R"({"password******)", 2},          // broken; the status is asked
       {R"({"password": "TOPSECRET"})", R"({"password": "******"})", 1},  // a blank: no URL at all
+      {"\xE2\x80\x8B{\"password\":\"TOPSECRET\"}", "\xE2\x80\x8B{\"password******", 2},  // text first
   };
   for (const auto& c : cases) {
     for (const char* verbosity : {"", "-vvv"}) {
@@ -189,6 +190,71 @@ TEST(TaskCommands, TaskIdentifierShownWithoutSecrets) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("http://user:***@127.0.0.1:"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
+}
+
+// The progress text and the task's error message are the service's texts too.
+TEST(TaskCommands, TaskTextsShownWithoutSecrets) {
+  FakeService svc;
+  svc.On("POST", "/api/v1/backups", {started("T1")});
+  svc.On("GET", "/api/v1/tasks/T1/status",
+         {JsonReply(R"({"type":"Active","Value":{"StatusString":"Connecting, key=TOPSECRET"}})"),
+          JsonReply(R"({"type":"Completed"})")});
+  svc.On("GET", "/api/v1/tasks/T1/result",
+         {JsonReply(R"({"Error":{"Message":"Failed: Account{name=acct, password=TOPSECRET}"}})")});
+  CliInstallation cli(svc);
+  RunResult r = cli.Run({"backup"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "\r\rConnecting, key******\r" + std::string(21, ' ') + "\r");
+  EXPECT_EQ(r.err, "Failed: Account{name=acct, password******\n");
+}
+
+// Every request line and error shows the service URL with its password masked, whether it
+// comes from -u or from webserver.json, and whether or not it can be parsed.
+TEST(TaskCommands, UrlPasswordNeverShown) {
+  FakeService svc;
+  svc.On("POST", "/api/v1/backups", {started("T1")});
+  scriptTask(svc, "T1");
+  CliInstallation cli(svc);
+  const std::string port = std::to_string(svc.Port());
+  const std::string shown = "http://admin:***@127.0.0.1:" + port + "/";
+  for (bool fromConfig : {false, true}) {
+    SCOPED_TRACE(fromConfig ? "webserver.json" : "-u");
+    std::vector<std::string> words = {"-vvv", "backup"};
+    if (fromConfig) {
+      cli.installation().Write(
+          "webserver.json",
+          R"({"Address":"admin:URLSECRET@127.0.0.1","Protocol":"http","Port":)" + port + "}");
+    } else {
+      words.insert(words.begin(), {"-u", "http://admin:URLSECRET@127.0.0.1:" + port + "/"});
+    }
+    size_t before = svc.Requests().size();
+    RunResult r = cli.Run(words);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+    for (const char* line : {"[3] Posting api/v1/backups\n", "[3] Getting api/v1/tasks/T1/status\n",
+                             "[3] Getting api/v1/tasks/T1/result\n"}) {
+      std::string want = std::string(line).insert(std::string(line).find(' ', 4) + 1, shown);
+      EXPECT_NE(r.out.find(want), std::string::npos) << want << r.out;
+    }
+    // Every poll of the task: one line per request.
+    size_t lines = 0;
+    for (size_t at = r.out.find(shown); at != std::string::npos; at = r.out.find(shown, at + 1)) ++lines;
+    EXPECT_EQ(lines, svc.Requests().size() - before);
+  }
+  // A password holding '#', '?' or '/' leaves a URL that cannot be parsed, or not as meant.
+  for (const char* password : {"pa#URLSECRET", "pa?URLSECRET", "pa/URLSECRET"}) {
+    SCOPED_TRACE(password);
+    const std::string base = "http://admin:" + std::string(password) + "@127.0.0.1:" + port + "/";
+    RunResult quiet = cli.Run({"-u", base, "about"});
+    EXPECT_EQ(quiet.exitCode, 2);
+    EXPECT_EQ(quiet.err.rfind("Error requesting client info (parse \"" + shown + "api/v1/info\": ", 0), 0u)
+        << quiet.err;
+    RunResult verbose = cli.Run({"-vvv", "-u", base, "about"});
+    EXPECT_NE(verbose.out.find("[3] Getting " + shown + "api/v1/info\n"), std::string::npos) << verbose.out;
+    for (const auto& r : {quiet, verbose}) {
+      EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
+    }
+  }
 }
 
 TEST(ImportCommand, WordsWinOverTheResponseFile) {

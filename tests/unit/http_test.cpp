@@ -328,5 +328,54 @@ TEST(GenericRequests, ReceivedLineHidesSecrets) {
             "[3] Received 'gone'\n");
 }
 
+TEST(GenericRequests, UrlPasswordMasked) {
+  struct {
+    std::string url, shown;
+  } cases[] = {
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+      {"http://admin@127.0.0.1:8080/", "http://admin@127.0.0.1:8080/"},
+      {"http://admin:PW@127.0.0.1:8080/", "http://admin:***@127.0.0.1:8080/"},
+      {"https://admin:PW@h", "https://admin:***@h"},
+      {"http://admin:@h/", "http://admin:***@h/"},
+      // A password that a parser would end early: the last '@' ends the user part.
+      {"http://admin:pa#PW@127.0.0.1:8080/", "http://admin:***@127.0.0.1:8080/"},
+      {"http://admin:pa?PW@h/", "http://admin:***@h/"},
+      {"http://admin:pa/PW@h/", "http://admin:***@h/"},
+      {"http://admin:12#PW@h/", "http://admin:***@h/"},
+      {"http://admin:p@ss:w@h:1/", "http://admin:***@h:1/"},
+      {"admin:PW@h:1/", "admin:***@h:1/"},
+      {"://", "://"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskUrlPassword(c.url), c.shown) << c.url;
+}
+
+TEST(GenericRequests, RequestLinesAndErrorsMaskTheUrlPassword) {
+  FakeService svc;
+  svc.On("GET", "/g", {HttpReply("200 OK")});
+  svc.On("POST", "/p", {HttpReply("200 OK")});
+  svc.On("PUT", "/u", {HttpReply("200 OK")});
+  const std::string port = std::to_string(svc.Port());
+  const std::string base = "http://admin:PW@127.0.0.1:" + port + "/",
+                    shown = "http://admin:***@127.0.0.1:" + port + "/";
+  InitLogger(3);
+  testing::internal::CaptureStdout();
+  (void)send("GET", base, "g");
+  (void)send("POST", base, "p");
+  (void)send("PUT", base, "u");
+  std::string out = testing::internal::GetCapturedStdout();
+  InitLogger(0);
+  EXPECT_EQ(out, "[3] Getting " + shown + "g\n[3] Received \n[3] Posting " + shown +
+                     "p\n[3] Received ''\n[3] Putting " + shown + "u\n[3] Received \n");
+  Error err = send("GET", "ftp://admin:PW@127.0.0.1/", "u");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("Error requesting thing (Get \"ftp://admin:***@127.0.0.1/u\": ", 0), 0u)
+      << err.Text();
+  err = send("PUT", "http://admin:PW@[::1/", "u");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text().rfind("Error creating PUT request for thing (parse \"http://admin:***@[::1/u\": ", 0),
+            0u)
+      << err.Text();
+}
+
 }  // namespace
 }  // namespace hx::common

@@ -57,7 +57,10 @@ TEST(RedactForLog, MasksBrokenJsonFromTheFirstSecretName) {
       {R"({"monkey":"S","password":"T")", R"({"monkey******)"},
       {R"({"pa\u017f\u017fword":"S")", R"({"pa\u017f\u017fword******)"},
       {R"({"pass\u0077ord":"S")", R"({"pass\u0077ord******)"},
-      {"{\"API\xE2\x84\xAA" "EY\":\"S\"", "{\"API\xE2\x84\xAA" "EY******"},
+      {"{\"API\xE2\x84\xAA"
+       "EY\":\"S\"",
+       "{\"API\xE2\x84\xAA"
+       "EY******"},
       {R"({"k\ey":"S")", R"({"k\ey******)"},
       {R"([1] "KEY": "s")", R"([1] "KEY******)"},
       {R"({"password": )", R"({"password******)"},
@@ -69,13 +72,55 @@ TEST(RedactForLog, MasksBrokenJsonFromTheFirstSecretName) {
       // No secret name: shown whole, whatever follows a NUL byte.
       {std::string("{\"error\":\"x\"}\0trace", 19), std::string("{\"error\":\"x\"}\0trace", 19)},
       {R"({"pass word":"p", "ke y": 1)", R"({"pass word":"p", "ke y": 1)"},
-      // Not JSON at all: shown as received.
-      {"task-1", "task-1"},
-      {R"(<p>{"password":"x"}</p>)", R"(<p>{"password":"x"}</p>)"},
-      {R"(Error {"key": 1})", R"(Error {"key": 1})"},
-      {std::string("\0x{\"key\":1}", 11), std::string("\0x{\"key\":1}", 11)},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+}
+
+// Any other text, and every string inside a valid reply, hides what follows the first secret
+// name used as a key; prose that only mentions one stays whole.
+TEST(RedactForLog, KeyedSecretNameHidesTheRest) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"task-1", "task-1"},
+      {"Password must be at least 8 characters and hold a digit",
+       "Password must be at least 8 characters and hold a digit"},
+      {"the key is wrong; passwords differ", "the key is wrong; passwords differ"},
+      // In quotes, or followed by ':' or '=' past quotes, backslashes and white space.
+      {R"(<p>{"password":"x"}</p>)", R"(<p>{"password******)"},
+      {"\xE2\x80\x8B{\"password\":\"S\"}", "\xE2\x80\x8B{\"password******"},
+      {"\xFF{\"password\":\"S\"}", "\xFF{\"password******"},
+      {")]}',\n{\"password\":\"S\"}", ")]}',\n{\"password******"},
+      {R"(error: {"accountPassword":"S"})", R"(error: {"accountPassword******)"},
+      {R"(<pre>{"accountEncryptionKey":"S"}</pre>)", R"(<pre>{"accountEncryptionKey******)"},
+      {R"x([Source: (String)"{\"accountPassword\":\"S\"}"; line: 1])x",
+       R"x([Source: (String)"{\"accountPassword******)x"},
+      {"Account{name=acct, password=S}", "Account{name=acct, password******"},
+      {"X-Api-Key: S", "X-Api-Key******"},
+      {"db.password \\\" = S", "db.password******"},
+      {"use 'key' S", "use 'key******"},
+      {R"(error: {"password hash":"S"})", R"(error: {"password hash******)"},
+      {"pa\\u0073sword=S", "pa\\u0073sword******"},
+      {"PA\xC5\xBF\xC5\xBFWORD: S", "PA\xC5\xBF\xC5\xBFWORD******"},
+      // A name followed by anything else, or quoted on one side only, is no key.
+      {"password hint: S", "password hint: S"},
+      {R"(a "password hint" S)", R"(a "password hint" S)"},
+      {"keys: S, monkey business = fine", "keys: S, monkey business = fine"},
+      {R"(Error {"key": 1})", R"(Error {"key******)"},
+      {std::string("\0x{\"key\":1}", 11), std::string("\0x{\"key******", 13)},
+      // Inside a valid reply: each string's rest, the reply staying JSON.
+      {R"({"error":"... {\"accountPassword\":\"S\"} ...","n":1})",
+       R"({"error":"... {\"accountPassword******","n":1})"},
+      {R"({"message":"Account{name=acct, password=S}"})",
+       R"({"message":"Account{name=acct, password******"})"},
+      {R"("encryptionKey: S")", R"("encryptionKey******")"},
+      {R"(["a\u0020key=S", "Password must be 8 long"])",
+       R"(["a\u0020key******", "Password must be 8 long"])"},
+      {R"({"x password=S":1})", R"({"x password******":"******"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+  EXPECT_EQ(RedactText(R"({"password":"S"})"), R"({"password******)");
+  EXPECT_EQ(RedactText("Disk full"), "Disk full");
 }
 
 TEST(RedactForLog, DeepNestingIsMaskedToo) {
