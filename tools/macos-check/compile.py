@@ -242,7 +242,7 @@ def link_command(fragments, link_dir, own, archives, objects, out, platform_targ
                 else:
                     refused.append(f"{w}, which the check cannot link yet")
     words = ["-target", platform_target] + flags + [str(o) for o in objects] + ["-o", out] + libraries
-    return words, stubs, refused
+    return words, stubs, list(dict.fromkeys(refused))
 
 
 def translate(unit, own, args, obj):
@@ -351,7 +351,8 @@ def main():
         b = Build(config, Path(build), args.exe)
         members = b.resolve(work)
         if b.uncompiled:
-            fail(f"sources listed for {args.exe} on macOS ({config}) but not compiled: " + ", ".join(b.uncompiled))
+            fail(f"what CMake builds for {args.exe} on macOS ({config}) but the check does not compile: "
+                 + ", ".join(b.uncompiled))
         check_platform(b.units, args.arch, args.target, config in args.empty_env)
         root = b.own[0]
         archives = {}

@@ -112,7 +112,7 @@ class LinkTest(unittest.TestCase):
                            ("libraries", "-framework CoreFoundation"), ("libraries", "/p/prebuilt.a")),
             Path("/b"), ["/p", "/b"], {}, [], "/w/exe", "x86_64-macos.11.0")
         self.assertEqual([r.split(" (")[0].split(",")[0] for r in refused], [
-            "the linker option -z", "the linker option -z", "the linker option --as-needed", "the library rt",
+            "the linker option -z", "the linker option --as-needed", "the library rt",
             "the library stdc++fs", "the library ssl", "the framework CoreFoundation", "/p/prebuilt.a"])
 
 
