@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
-"""Compiles, with the cross compiler, every source that CMake compiles for the executable on macOS.
+"""Compiles, with the cross compiler, every source that CMake compiles for the executable on macOS,
+and writes the command that links them as CMake links them.
 
-compile.py [options] CONFIG=BUILDDIR...  compiles; writes WORK/objects-CONFIG, the objects to link
+compile.py [options] CONFIG=BUILDDIR...  compiles; writes WORK/objects-CONFIG (the objects),
+                                         WORK/link-CONFIG.args (the link's arguments, one a line)
+                                         and WORK/link-CONFIG.stubs (the stub libraries it names)
 compile.py --seeded VERSION BUILDDIR     fails unless every command targets macOS VERSION
 
 Each BUILDDIR is a CMake build folder configured for macOS with the codemodel query of CMake's file
 API. The executable's sources are those of its target and of every library it depends on, wherever
 they lie; each is compiled with the command that CMake's compile_commands.json gives it, in the same
 order, but for the compiler, the host's include folders (replaced by one of third-party headers
-only) and the object file, and with the target, the SDK and the C++ library's availability markup
-added. A source that CMake lists but compiles in no language the check knows fails by name.
+only) and the object file, and with the target, the SDK, the C++ library's availability markup and
+unguarded availability as an error added. A source that CMake lists but compiles in no language the
+check knows fails by name; so does a form the check cannot build yet. Every file it writes lies
+under WORK. The link is the executable's link from the codemodel: its flags, its objects, the
+object libraries' objects, archives of the static libraries, and each host library replaced by the
+stub library that stands in for it or by the SDK's; any other library fails by name.
 """
 import argparse
 import concurrent.futures
@@ -23,8 +30,17 @@ from pathlib import Path
 
 LINKED = {"EXECUTABLE", "STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 COMPILERS = {"CXX": "c++", "C": "cc"}
+# Extensions of files that some language compiles; anything else listed (a header, a rule) is not a source.
+SOURCES = re.compile(r"\.(c|C|c\+\+|cc|cp|cpp|CPP|cxx|cppm|ixx|m|M|mm|s|S|sx|asm|cu|f|F|f90|F90|f95|swift)$")
+# The libraries a Mac's SDK has that the toolchain here has too: libSystem under its names, and libc++.
+SDK_LIBRARIES = {"System", "c", "m", "pthread", "dl", "info", "poll", "proc", "rpcsvc", "dbm", "c++", "c++abi"}
+# Libraries for which the check writes stub libraries from what Debian's builds export.
+STUBS = ("curl", "utf8proc", "fmt")
+# Options that the compiler gives the linker the platform by; the check gives its own target.
+PLATFORM_OPTIONS = ("-arch", "-isysroot", "-target")
 INCLUDE_FLAGS = ("-isystem", "-iquote", "-idirafter", "-I")
-POISONED = re.compile(r"^(.+?):(\d+):(\d+): error: attempt to use a poisoned identifier", re.M)
+# A later name used: poisoned, or a macro the floor's header does not define.
+LATER_USE = re.compile(r"^(.+?):(\d+):(\d+): error: (?:attempt to use a poisoned identifier|use of undeclared identifier)", re.M)
 
 
 def fail(message):
@@ -32,9 +48,16 @@ def fail(message):
 
 
 class Unit:
-    def __init__(self, config, target, source, language, words, cwd):
+    def __init__(self, config, target, source, language, words, cwd, index=0):
         self.config, self.target, self.source = config, target, source
-        self.language, self.words, self.cwd = language, words, cwd
+        self.language, self.words, self.cwd, self.index = language, words, cwd, index
+
+    def cmake_object(self):
+        return os.path.normpath(Path(self.cwd, self.words[self.words.index("-o") + 1]))
+
+    def object(self, work):
+        """Under WORK, one per configuration, target and listed source, wherever the source lies."""
+        return Path(work, "obj", self.config, self.target, f"{self.index}-{Path(self.source).name}.o")
 
 
 def codemodel(build):
@@ -71,39 +94,155 @@ def commands(build):
     return found
 
 
-def units(config, build, exe):
-    """The executable's compiled sources, and the listed ones that nothing compiles."""
-    targets, paths = codemodel(build)
-    source_root, build_root = Path(paths["source"]), Path(paths["build"])
-    cc = commands(build)
-    compiled, uncompiled = [], []
-    for t in closure(targets, exe):
-        objdir = build_root / t["paths"]["build"] / "CMakeFiles" / (t["name"] + ".dir")
+class Build:
+    """What CMake builds for the executable in one configuration."""
+    def __init__(self, config, build, exe):
+        targets, paths = codemodel(build)
+        self.config, self.source_root, self.build_root = config, Path(paths["source"]), Path(paths["build"])
+        self.own = [str(self.source_root), str(self.build_root)]
+        self.targets = closure(targets, exe)
+        self.exe = self.targets[0]
+        self.units, self.uncompiled = [], []
+        # Per target, what goes into its archive or link: a unit, or the path of another target's object.
+        self.members = {}
+        cc = commands(build)
+        for t in self.targets:
+            self._target(t, cc)
+
+    def _target(self, t, cc):
+        name = t["name"]
+        objdir = self.build_root / t["paths"]["build"] / "CMakeFiles" / (name + ".dir")
         groups = t.get("compileGroups", [])
-        headers = {i for g in t.get("sourceGroups", []) if g["name"] == "Header Files" for i in g["sourceIndexes"]}
+        members = self.members.setdefault(name, [])
+        if any(g.get("precompileHeaders") for g in groups):
+            headers = sorted({h["header"] for g in groups for h in g.get("precompileHeaders", [])})
+            self.uncompiled.append(f"{name}'s precompiled headers ({', '.join(headers)}): the check cannot "
+                                   "build precompiled headers yet")
+            return
         for i, s in enumerate(t.get("sources", [])):
-            path = os.path.normpath(source_root / s["path"])
+            path = os.path.normpath(self.source_root / s["path"])
             if "compileGroupIndex" not in s:
-                if i not in headers:
-                    uncompiled.append(f"{s['path']} ({t['name']}; CMake compiles it in no language)")
+                if path.endswith((".o", ".obj")):
+                    members.append(path)
+                elif SOURCES.search(path):
+                    self.uncompiled.append(f"{s['path']} ({name}; CMake compiles it in no language)")
                 continue
             language = groups[s["compileGroupIndex"]]["language"]
             if language not in COMPILERS:
-                uncompiled.append(f"{s['path']} ({t['name']}; compiled as {language}, which the check cannot)")
+                self.uncompiled.append(f"{s['path']} ({name}; compiled as {language}, which the check cannot)")
+                continue
+            if s.get("isGenerated") and not os.path.exists(path):
+                self.uncompiled.append(f"{s['path']} ({name}; made while building, which the check cannot do yet)")
                 continue
             objects = [key for key in cc if key[0] == path and Path(key[1]).is_relative_to(objdir)]
             if len(objects) != 1:
-                uncompiled.append(f"{s['path']} ({t['name']}; CMake gives no compile command for it)")
+                self.uncompiled.append(f"{s['path']} ({name}; CMake gives no compile command for it)")
                 continue
             words, cwd = cc[objects[0]]
-            compiled.append(Unit(config, t["name"], s["path"], language, words, cwd))
-    return compiled, uncompiled, [str(source_root), str(build_root)]
+            unit = Unit(self.config, name, s["path"], language, words, cwd, i)
+            self.units.append(unit)
+            members.append(unit)
+
+    def resolve(self, work):
+        """Our object for each member, in CMake's order; an object that no unit here makes is refused."""
+        ours = {u.cmake_object(): u.object(work) for u in self.units}
+        resolved = {}
+        for name, members in self.members.items():
+            resolved[name] = []
+            for m in members:
+                if isinstance(m, Unit):
+                    resolved[name].append(m.object(work))
+                elif m in ours:
+                    resolved[name].append(ours[m])
+                else:
+                    where = os.path.relpath(m, self.source_root) if Path(m).is_relative_to(self.source_root) else m
+                    self.uncompiled.append(f"{where} ({name}; an object file the check does not compile)")
+        return resolved
+
+
+def units(config, build, exe):
+    """The executable's compiled sources, the listed ones that nothing compiles, and the tree's roots."""
+    b = Build(config, build, exe)
+    return b.units, b.uncompiled, b.own
 
 
 def platform(words):
     archs = [words[i + 1] for i, w in enumerate(words[:-1]) if w == "-arch"]
     targets = [w.split("=", 1)[1] for w in words if w.startswith("-mmacosx-version-min=")]
     return archs, targets
+
+
+def linker_options(word):
+    """What a compiler option gives the linker: -Wl,a,b gives a and b."""
+    return word.split(",")[1:] if word.startswith("-Wl,") else []
+
+
+def library_name(path):
+    m = re.fullmatch(r"lib(.+?)\.(?:so(?:\.[0-9]+)*|a|dylib|tbd)", Path(path).name)
+    return m.group(1) if m else None
+
+
+def link_command(fragments, link_dir, own, archives, objects, out, platform_target):
+    """The zig c++ arguments of the executable's link, the stub libraries it names, and what it
+    names that the check refuses. Only the platform, the host's library folders and libraries
+    (for stubs or the SDK's) and the project's archives (for ours) change."""
+    flags, libraries, stubs, refused = [], [], [], []
+    mine = lambda p: any(Path(p).is_relative_to(r) for r in own)
+
+    def option(w):
+        # GNU ld's keyword options and long options, which zig's linker takes and ignores for a
+        # Mac; Apple's has neither.
+        for o in linker_options(w) + ([w] if w == "-z" or w.startswith("--") else []):
+            if o == "-z" or o.startswith("--"):
+                refused.append(f"the linker option {o} (in {w}), which Apple's linker does not have")
+
+    def library(name, given):
+        if name in STUBS:
+            stubs.extend([] if name in stubs else [name])
+        elif name in SDK_LIBRARIES:
+            libraries.append(f"-l{name}")
+        else:
+            refused.append(f"the library {name} ({given}), which neither the macOS SDK nor a stub library provides")
+
+    for f in fragments:
+        words, role, i = shlex.split(f["fragment"]), f["role"], 0
+        while i < len(words):
+            w = words[i]
+            i += 1
+            if role in ("libraryPath", "frameworkPath"):
+                path = w[2:] or (words[i] if i < len(words) else "")
+                i += 0 if w[2:] else 1
+                if mine(os.path.normpath(Path(link_dir, path))):
+                    libraries.append(w[:2] + os.path.normpath(Path(link_dir, path)))
+                continue
+            if w in PLATFORM_OPTIONS:
+                i += 1
+                continue
+            if w.startswith(("-mmacosx-version-min=", "--target=", "--sysroot=")):
+                continue
+            if w == "-framework" or w.startswith("-Wl,-framework,"):
+                name = words[i] if w == "-framework" else w.split(",")[2]
+                i += w == "-framework"
+                refused.append(f"the framework {name}, which the macOS SDK at hand does not have")
+                continue
+            if role != "libraries":
+                option(w)
+                flags.append(w)
+            elif w.startswith("-l"):
+                library(w[2:], w)
+            elif w.startswith("-"):
+                option(w)
+                libraries.append(w)
+            else:
+                path = os.path.normpath(Path(link_dir, w))
+                if path in archives:
+                    libraries.append(archives[path])
+                elif library_name(path) and not mine(path):
+                    library(library_name(path), w)
+                else:
+                    refused.append(f"{w}, which the check cannot link yet")
+    words = ["-target", platform_target] + flags + [str(o) for o in objects] + ["-o", out] + libraries
+    return words, stubs, list(dict.fromkeys(refused))
 
 
 def translate(unit, own, args, obj):
@@ -136,25 +275,18 @@ def translate(unit, own, args, obj):
             continue
         words.append(w)
         i += 1
+    # Last, so that no option of the build turns it off: a call newer than the target must be
+    # guarded whatever warnings a target asks for, or it crashes on the older macOS.
+    words += ["-Werror=unguarded-availability", "-Werror=unguarded-availability-new"]
     return words + ["-o", obj, "-c", os.path.normpath(Path(unit.cwd, unit.words[unit.words.index("-c") + 1]))]
 
 
-def compile_all(work, jobs):
-    def run(job):
-        words, cwd, log = job
-        with open(log, "wb") as out:
-            return subprocess.run(words, cwd=cwd, stdout=out, stderr=subprocess.STDOUT).returncode
-
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        return list(pool.map(run, work))
-
-
 def poisoned_uses(logs, header, root):
-    """'file:line: NAME came with libcurl V' for each poisoned name that a log shows used."""
-    versions = dict(re.findall(r"^#pragma GCC poison (\S+) /\* libcurl (\S+) \*/", Path(header).read_text(), re.M))
+    """'file:line: NAME came with libcurl V' for each later libcurl name that a log shows used."""
+    versions = dict(re.findall(r"^#(?:pragma GCC poison|undef) (\S+) /\* libcurl (\S+) \*/", Path(header).read_text(), re.M))
     uses = []
     for log in logs:
-        for file, line, col in POISONED.findall(log):
+        for file, line, col in LATER_USE.findall(log):
             try:
                 text = Path(file).read_text(errors="replace").splitlines()[int(line) - 1]
             except (OSError, IndexError):
@@ -166,12 +298,25 @@ def poisoned_uses(logs, header, root):
     return sorted(set(uses))
 
 
-def check_platform(units_, arch, target):
+def check_platform(units_, arch, target, empty):
     for u in units_:
         archs, targets = platform(u.words)
         if archs != [arch] or targets != [target]:
-            fail(f"CMake builds {u.source} for macOS {'/'.join(targets) or 'of the host'} on "
+            where = (" with MACOSX_DEPLOYMENT_TARGET and CMAKE_OSX_ARCHITECTURES set but empty in the environment "
+                     "(an empty variable counts as unset)") if empty else ""
+            fail(f"CMake builds {u.source} ({u.config}){where} for macOS {'/'.join(targets) or 'of the host'} on "
                  f"{'/'.join(archs) or 'the host architecture'}, not {target} on {arch}")
+
+
+def run_all(jobs, count):
+    """Runs each (words, cwd, log) at most COUNT at once; their exit codes in order."""
+    def run(job):
+        words, cwd, log = job
+        with open(log, "wb") as out:
+            return subprocess.run(words, cwd=cwd, stdout=out, stderr=subprocess.STDOUT).returncode
+
+    with concurrent.futures.ThreadPoolExecutor(count) as pool:
+        return list(pool.map(run, jobs))
 
 
 def main():
@@ -185,6 +330,8 @@ def main():
     p.add_argument("--exe", default="halcyonix")
     p.add_argument("--arch", default="x86_64")
     p.add_argument("--target", default="10.15")
+    p.add_argument("--link-target", default="11.0")
+    p.add_argument("--empty-env", action="append", default=[], help="a configuration configured with the variables empty")
     p.add_argument("--curl-floor")
     p.add_argument("builds", nargs="+")
     args = p.parse_args()
@@ -198,21 +345,37 @@ def main():
         return
 
     work = Path(args.work)
-    jobs, listed, root = [], {}, None
+    jobs, listed, archiving, links, root = [], {}, [], {}, None
     for build_arg in args.builds:
         config, build = build_arg.split("=", 1)
-        found, uncompiled, own = units(config, Path(build), args.exe)
-        if uncompiled:
-            fail(f"sources listed for {args.exe} on macOS ({config}) but not compiled: " + ", ".join(uncompiled))
-        check_platform(found, args.arch, args.target)
-        root = own[0]
+        b = Build(config, Path(build), args.exe)
+        members = b.resolve(work)
+        if b.uncompiled:
+            fail(f"what CMake builds for {args.exe} on macOS ({config}) but the check does not compile: "
+                 + ", ".join(b.uncompiled))
+        check_platform(b.units, args.arch, args.target, config in args.empty_env)
+        root = b.own[0]
+        archives = {}
+        for t in b.targets:
+            if t["type"] == "STATIC_LIBRARY":
+                artifact = os.path.normpath(b.build_root / t["artifacts"][0]["path"])
+                archives[artifact] = str(work / "obj" / config / t["name"] / Path(artifact).name)
+                archiving.append(([args.zig, "ar", "--format=darwin", "rcs", archives[artifact]]
+                                  + [str(o) for o in members[t["name"]]], str(work), archives[artifact] + ".log"))
+        link = b.exe.get("link", {})
+        words, stubs, refused = link_command(link.get("commandFragments", []), b.build_root / b.exe["paths"]["build"],
+                                             b.own, archives, members[b.exe["name"]], str(work / f"{args.exe}-{config}"),
+                                             f"{args.arch}-macos.{args.link_target}")
+        if refused:
+            fail(f"CMake links {args.exe} on macOS ({config}) with what the check cannot link:\n  " + "\n  ".join(refused))
+        links[config] = (words, stubs)
         listed[config] = []
-        for u in found:
-            obj = work / "obj" / config / u.target / (u.source.replace("../", "__/") + ".o")
+        for u in b.units:
+            obj = u.object(work)
             obj.parent.mkdir(parents=True, exist_ok=True)
-            jobs.append((translate(u, own, args, str(obj)), u.cwd, str(obj) + ".log"))
+            jobs.append((translate(u, b.own, args, str(obj)), u.cwd, str(obj) + ".log"))
             listed[config].append((u, obj))
-    codes = iter(compile_all(jobs, args.jobs))
+    codes = iter(run_all(jobs, args.jobs))
 
     logs, failed = [], {}
     for config, entries in listed.items():
@@ -233,6 +396,14 @@ def main():
                 print(f"check-macos: {len(sources)} of {len(listed[config])} sources failed to compile for macOS "
                       f"({config}): {' '.join(sources)}", file=sys.stderr)
         sys.exit(1)
+
+    for (_, _, log), code in zip(archiving, run_all(archiving, args.jobs)):
+        if code != 0:
+            fail(f"cannot archive the objects of {log[:-len('.log')]}:\n" + Path(log).read_text(errors="replace"))
+    for config, (words, stubs) in links.items():
+        (work / f"link-{config}.args").write_text("".join(f"{w}\n" for w in words))
+        (work / f"link-{config}.stubs").write_text("".join(f"lib{s}\n" for s in stubs))
+
 
 if __name__ == "__main__":
     main()

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Writes a curl/ header folder in which every libcurl name newer than the build's floor is poisoned.
+"""Writes a curl/ header folder that shows libcurl as the build's floor: its version, without the names that came later.
 
 curlfloor.py FLOOR CURLDIR MANDIR OUT
 
 FLOOR is the oldest libcurl the build supports (7.85). CURLDIR holds libcurl's headers; MANDIR its
 manual pages, which say when each name came: libcurl-symbols(3) for the options, infos and other
 constants, each function's own page (its AVAILABILITY) for the functions. OUT/curl gets a link to
-every header of CURLDIR but curl.h, and a curl.h that includes the real one and then poisons, after
-everything libcurl declares, each name that came after FLOOR. A use of one then fails to compile
-with "attempt to use a poisoned identifier"; the comment beside each name gives its version.
+every header of CURLDIR but curl.h and curlver.h. Its curlver.h includes the real one and gives
+FLOOR as the version; its curl.h includes the real one and then, after everything libcurl declares,
+takes away each name that came after FLOOR: a macro is undefined, so that an #ifdef or #if takes
+the floor's way; any other name (an enum value, a function) is poisoned, and a use of it fails to
+compile with "attempt to use a poisoned identifier". A later macro that libcurl's own macros still
+expand to cannot go and is poisoned too. The comment beside each name gives its version.
 """
 import gzip
 import os
@@ -53,6 +56,16 @@ def functions(mandir):
     return names
 
 
+def macros(curldir):
+    """Each macro the headers define, with the names its replacement uses."""
+    found = {}
+    for header in sorted(Path(curldir).glob("*.h")):
+        text = header.read_text(errors="replace").replace("\\\n", " ")
+        for name, body in re.findall(r"^[ \t]*#[ \t]*define[ \t]+(\w+)(.*)$", text, re.M):
+            found.setdefault(name, set()).update(re.findall(r"[A-Za-z_]\w*", body))
+    return found
+
+
 def main(floor, curldir, mandir, out):
     symbols = Path(mandir) / "libcurl-symbols.3.gz"
     table = constants(gzip.open(symbols, "rt", errors="replace").read())
@@ -61,18 +74,37 @@ def main(floor, curldir, mandir, out):
     table.update(functions(mandir))
     later = sorted(n for n, v in table.items() if version(v) > version(floor))
 
+    real = Path(curldir).resolve()
+    defined = macros(real)
+    kept = {u for m, uses in defined.items() if m not in later for u in uses if u in later}
     folder = Path(out) / "curl"
     folder.mkdir(parents=True)
-    real = Path(curldir).resolve()
     for header in sorted(real.iterdir()):
-        if header.name != "curl.h":
+        if header.name not in ("curl.h", "curlver.h"):
             os.symlink(header, folder / header.name)
+    major, minor, patch = version(floor)
+    written = f"Written by check-macos from {symbols} and the functions' pages."
+    (folder / "curlver.h").write_text("\n".join([
+        f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports. {written} */",
+        f'#include "{real / "curlver.h"}"',
+        *(f"#undef LIBCURL_VERSION{m}" for m in ("", "_MAJOR", "_MINOR", "_PATCH", "_NUM")),
+        f'#define LIBCURL_VERSION "{major}.{minor}.{patch}"',
+        f"#define LIBCURL_VERSION_MAJOR {major}",
+        f"#define LIBCURL_VERSION_MINOR {minor}",
+        f"#define LIBCURL_VERSION_PATCH {patch}",
+        f"#define LIBCURL_VERSION_NUM 0x{major:02x}{minor:02x}{patch:02x}",
+    ]) + "\n")
     lines = [
-        f"/* libcurl {floor} as the oldest the build supports: the names that came later are poisoned",
-        f"   (from {symbols} and the functions' pages). Written by check-macos. */",
+        f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports: the names that came later are",
+        f"   undefined or poisoned. {written} */",
         f'#include "{real / "curl.h"}"',
+        '#include "curlver.h"',
     ]
-    lines += [f"#pragma GCC poison {n} /* libcurl {table[n]} */" for n in later]
+    for n in later:
+        if n in defined and n not in kept:
+            lines.append(f"#undef {n} /* libcurl {table[n]} */")
+        else:
+            lines.append(f"#pragma GCC poison {n} /* libcurl {table[n]} */")
     (folder / "curl.h").write_text("\n".join(lines) + "\n")
 
 
