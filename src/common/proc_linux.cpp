@@ -80,6 +80,17 @@ Result<ProcessCredentials> credentialsOf(const std::string& status, const std::s
   return c;
 }
 
+// What /proc/<pid>/stat tells, read through an open /proc/<pid> or by the pid.
+Result<ProcessStamp> procStamp(int dirFd, int32_t pid) {
+  std::string path = procPath(pid, "stat");
+  auto stat = dirFd >= 0 ? ReadWholeFileAt(dirFd, "stat", path) : ReadWholeFile(path);
+  if (!stat.ok()) return stat.error();
+  static const int64_t ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  auto stamp = decodeProcStat(*stat, ticksPerSecond);
+  if (!stamp.ok()) return Wrap(stamp.error(), path);
+  return stamp;
+}
+
 bool isPidName(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p != '\0'; ++p) {
@@ -93,17 +104,6 @@ bool isPidName(const char* name) {
 // One read of cmdline turns away a process that is not the one looked for; a zombie's is empty.
 // The owner's status read costs more and is then needed only for the few that match.
 extern const bool argsBeforeOwner = true;
-
-// What /proc/<pid>/stat tells, read through an open /proc/<pid> or by the pid.
-Result<ProcessStamp> procStamp(int dirFd, int32_t pid) {
-  std::string path = procPath(pid, "stat");
-  auto stat = dirFd >= 0 ? ReadWholeFileAt(dirFd, "stat", path) : ReadWholeFile(path);
-  if (!stat.ok()) return stat.error();
-  static const int64_t ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-  auto stamp = decodeProcStat(*stat, ticksPerSecond);
-  if (!stamp.ok()) return Wrap(stamp.error(), path);
-  return stamp;
-}
 
 bool isRunning(int32_t pid) {
   if (pid <= 0) return false;
