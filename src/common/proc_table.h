@@ -46,8 +46,7 @@ class ProcessHandle {
   // True while the process held runs; false once it has ended (a zombie has). Asked after the
   // reads, it tells that they were the process's own.
   virtual bool Running() = 0;
-  // 0, or the errno of the send; ESRCH once the process held has ended. Never reaches another
-  // process that got the pid later.
+  // 0, or the errno of the send; ESRCH once the process held has ended (a zombie has).
   virtual int Signal(int sig) = 0;
   // Waits at most `limit` for the process held to end; true once it has.
   virtual bool EndsWithin(std::chrono::milliseconds limit);
