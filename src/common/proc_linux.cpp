@@ -184,11 +184,11 @@ class PidfdProcess final : public ProcessHandle {
 
 // Without pidfds, held by one handle of its /proc folder, through which its arguments, owner and
 // start time are all read: the folder stays that process's, and shows nothing once it has been
-// reaped, even when its pid has gone to another.
+// reaped, even when its pid has gone to another. So the start time is read only when the reads
+// are confirmed, which spares it for every process that the scan turns away.
 class ProcFolderProcess final : public StartTimeHandle {
  public:
-  ProcFolderProcess(int32_t pid, ProcessStartTime started, Fd dir)
-      : StartTimeHandle(pid, started), dir_(std::move(dir)) {}
+  ProcFolderProcess(int32_t pid, Fd dir) : StartTimeHandle(pid), dir_(std::move(dir)) {}
   Result<std::string> Args() override {
     HX_ASSIGN_OR_RETURN(std::string cmdline,
                         ReadWholeFileAt(dir_.get(), "cmdline", procPath(pid(), "cmdline")));
@@ -210,10 +210,7 @@ class ProcFolderProcess final : public StartTimeHandle {
 Result<std::unique_ptr<ProcessHandle>> openProcFolder(int32_t pid) {
   Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return NewFileError("open", procPath(pid), errno);
-  HX_ASSIGN_OR_RETURN(ProcessStamp stamp, procStamp(dir.get(), pid));
-  if (stamp.ended) return Errorf("%s: process has ended", procPath(pid));
-  return std::unique_ptr<ProcessHandle>(
-      std::make_unique<ProcFolderProcess>(pid, stamp.started, std::move(dir)));
+  return std::unique_ptr<ProcessHandle>(std::make_unique<ProcFolderProcess>(pid, std::move(dir)));
 }
 
 class LinuxProcessTable final : public ProcessTable {

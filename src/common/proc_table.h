@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,11 @@ struct ProcessStamp {
 // reads are confirmed and before every signal, which goes by pid.
 class StartTimeHandle : public ProcessHandle {
  public:
+  // The start time read when the process was taken hold of.
   StartTimeHandle(int32_t pid, ProcessStartTime started) : pid_(pid), started_(started) {}
+  // Only where Stamp can read nothing but the process taken hold of (or fails once it is gone):
+  // the start time is then taken at the first look, when the reads are confirmed.
+  explicit StartTimeHandle(int32_t pid) : pid_(pid) {}
   int32_t pid() const override { return pid_; }
   bool Running() override;
   int Signal(int sig) override;
@@ -84,7 +89,7 @@ class StartTimeHandle : public ProcessHandle {
 
  private:
   int32_t pid_;
-  ProcessStartTime started_;
+  std::optional<ProcessStartTime> started_;
 };
 
 // The kernel's process table, behind a seam for the tests.

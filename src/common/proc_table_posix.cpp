@@ -19,7 +19,9 @@ bool ProcessHandle::EndsWithin(std::chrono::milliseconds limit) {
 
 bool StartTimeHandle::Running() {
   auto now = Stamp();
-  return now.ok() && !now->ended && now->started == started_;
+  if (!now.ok() || now->ended) return false;
+  if (!started_) started_ = now->started;
+  return now->started == *started_;
 }
 
 // Between the check and the send the process may still end and its pid go to another: no

@@ -775,13 +775,15 @@ TEST(MonitorTest, PlatformHandleHoldsItsProcessPastTheReuseOfItsPid) {
     ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().Text();
     ProcessHandle& held = **opened;
     EXPECT_TRUE(held.Running()) << name;
+    // Taken hold of as well, but not looked at again before its pid has gone to another.
+    auto unlooked = table->Open(first.pid());
+    ASSERT_TRUE(unlooked.ok()) << name << ": " << unlooked.error().Text();
     ::kill(first.pid(), SIGKILL);
     // A zombie until reaped, and a zombie has ended.
     EXPECT_TRUE(held.EndsWithin(std::chrono::seconds(10))) << name;
     EXPECT_EQ(held.Signal(SIGTERM), ESRCH) << name;
-    if (table == &StartTimeProcessTable()) {
-      EXPECT_FALSE(table->Open(first.pid()).ok());
-    }
+    auto zombie = table->Open(first.pid());
+    EXPECT_TRUE(!zombie.ok() || !(*zombie)->Running()) << name;
     first.Wait();
     EXPECT_FALSE(held.Running()) << name;
     EXPECT_EQ(held.Signal(SIGTERM), ESRCH) << name;
@@ -800,6 +802,9 @@ TEST(MonitorTest, PlatformHandleHoldsItsProcessPastTheReuseOfItsPid) {
     EXPECT_EQ(held.Signal(SIGTERM), ESRCH) << name;
     EXPECT_FALSE(held.Args().ok()) << name;
     EXPECT_FALSE(held.Credentials().ok()) << name;
+    EXPECT_FALSE((*unlooked)->Args().ok()) << name;
+    EXPECT_FALSE((*unlooked)->Running()) << name;
+    EXPECT_EQ((*unlooked)->Signal(SIGTERM), ESRCH) << name;
     EXPECT_TRUE(isRunning(second->pid())) << name;
   }
 }
