@@ -202,9 +202,7 @@ Status ProcessMonitor::killProcess(ProcessHandle& process, const SleepFunc& slee
     sleep(std::chrono::milliseconds(100));
     if (i % 50 == 49) Log(1, "Still waiting for process %d to terminate", pid);
   }
-  // A held process is still the one that was asked to stop, whatever it now shows. One named
-  // only by its pid may have ended and left the pid to another program, which is left alone.
-  if (!process.Pinned() && !isOurPid(pid)) return {};
+  // The process held is still the one that was asked to stop, whatever it now shows.
   err = process.Signal(SIGKILL);
   if (err == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
   if (err == ESRCH) return stopError("Unable to kill process %d", pid);

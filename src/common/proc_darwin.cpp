@@ -1,12 +1,15 @@
 #include "common/proc_table.h"
 
+#include <sys/proc.h>
+#include <sys/sysctl.h>
+#include <sys/types.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <memory>
-#include <sys/sysctl.h>
-#include <sys/types.h>
+#include <utility>
 
 #include "common/procdecode.h"
 
@@ -21,6 +24,8 @@ static_assert(_KERN_ARGMAX == KERN_ARGMAX);
 static_assert(_KERN_PROCARGS2 == KERN_PROCARGS2);
 static_assert(_KINFO_STRUCT_SIZE == sizeof(struct kinfo_proc));
 static_assert(kinfoProcPidOffset == offsetof(struct kinfo_proc, kp_proc.p_pid));
+static_assert(kinfoProcStatOffset == offsetof(struct kinfo_proc, kp_proc.p_stat));
+static_assert(sizeof(std::declval<struct kinfo_proc&>().kp_proc.p_stat) == 1 && _SZOMB == SZOMB);
 static_assert(sizeof(pid_t) == sizeof(int32_t));
 static_assert(kinfoProcRuidOffset == offsetof(struct kinfo_proc, kp_eproc.e_pcred.p_ruid));
 static_assert(kinfoProcRgidOffset == offsetof(struct kinfo_proc, kp_eproc.e_pcred.p_rgid));
@@ -41,7 +46,8 @@ int sysctlInto(int* name, u_int len, void* buf, size_t* size) {
 
 using KinfoProc = std::array<char, _KINFO_STRUCT_SIZE>;
 
-// The process's record; false when the kernel refuses or no process has this id.
+// The record of the process that has this id, zombie or not; false when the kernel refuses or no
+// process has it.
 bool procRecord(int32_t pid, KinfoProc& record) {
   int name[4] = {_CTRL_KERN, _KERN_PROC, _KERN_PROC_PID, pid};
   size_t size = 0;
@@ -51,6 +57,14 @@ bool procRecord(int32_t pid, KinfoProc& record) {
   size = record.size();
   if (sysctlInto(name, 4, record.data(), &size) != 0) return false;
   return decodeRecordPid(std::string_view(record.data(), record.size())) != 0;
+}
+
+// The record of the process that has this id when it has not ended.
+Result<ProcessStamp> liveRecord(int32_t pid, KinfoProc& record) {
+  if (!procRecord(pid, record)) return NewSyscallError("sysctl", ESRCH);
+  HX_ASSIGN_OR_RETURN(ProcessStamp stamp, decodeRecordStamp(std::string_view(record.data(), record.size())));
+  if (stamp.ended) return NewSyscallError("sysctl", ESRCH);
+  return stamp;
 }
 
 }  // namespace
@@ -86,43 +100,34 @@ Result<std::string> syscallGetProcArgs(int32_t pid) {
 
 bool isRunning(int32_t pid) {
   KinfoProc record;
-  return procRecord(pid, record);
+  return liveRecord(pid, record).ok();
 }
 
 Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
   KinfoProc record;
-  if (!procRecord(pid, record)) return NewSyscallError("sysctl", ESRCH);
+  HX_RETURN_IF_ERROR(liveRecord(pid, record));
   return decodeRecordCredentials(std::string_view(record.data(), record.size()));
 }
 
 namespace {
 
-// No pidfds here: a process is held by its start time, which its pid's record must still show
-// when the reads are confirmed and before every signal. A pid given to another process shows
-// that process's start time.
-class StartTimeProcess final : public ProcessHandle {
+// No pidfds here: a process is held by its start time (see StartTimeHandle); its owner comes from
+// the record it was taken hold of by.
+class StartTimeProcess final : public StartTimeHandle {
  public:
   StartTimeProcess(int32_t pid, ProcessStartTime started, ProcessCredentials owner)
-      : pid_(pid), started_(started), owner_(owner) {}
-  int32_t pid() const override { return pid_; }
-  Result<std::string> Args() override { return getProcessArgs(pid_); }
-  // From the record that the process was taken hold of by.
+      : StartTimeHandle(pid, started), owner_(owner) {}
+  Result<std::string> Args() override { return getProcessArgs(pid()); }
   Result<ProcessCredentials> Credentials() override { return owner_; }
-  bool Running() override {
+
+ protected:
+  Result<ProcessStamp> Stamp() override {
     KinfoProc record;
-    if (!procRecord(pid_, record)) return false;
-    auto started = decodeRecordStartTime(std::string_view(record.data(), record.size()));
-    return started.ok() && *started == started_;
+    if (!procRecord(pid(), record)) return NewSyscallError("sysctl", ESRCH);
+    return decodeRecordStamp(std::string_view(record.data(), record.size()));
   }
-  int Signal(int sig) override {
-    if (!Running()) return ESRCH;
-    return ::kill(pid_, sig) == 0 ? 0 : errno;
-  }
-  bool Pinned() const override { return true; }
 
  private:
-  int32_t pid_;
-  ProcessStartTime started_;
   ProcessCredentials owner_;
 };
 
@@ -131,11 +136,10 @@ class DarwinProcessTable final : public ProcessTable {
   Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
   Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override {
     KinfoProc record;
-    if (!procRecord(pid, record)) return NewSyscallError("sysctl", ESRCH);
-    std::string_view bytes(record.data(), record.size());
-    HX_ASSIGN_OR_RETURN(ProcessStartTime started, decodeRecordStartTime(bytes));
-    HX_ASSIGN_OR_RETURN(ProcessCredentials owner, decodeRecordCredentials(bytes));
-    return std::unique_ptr<ProcessHandle>(std::make_unique<StartTimeProcess>(pid, started, owner));
+    HX_ASSIGN_OR_RETURN(ProcessStamp stamp, liveRecord(pid, record));
+    HX_ASSIGN_OR_RETURN(ProcessCredentials owner,
+                        decodeRecordCredentials(std::string_view(record.data(), record.size())));
+    return std::unique_ptr<ProcessHandle>(std::make_unique<StartTimeProcess>(pid, stamp.started, owner));
   }
 };
 

@@ -1,24 +1,25 @@
 #include "common/proc_table.h"
 
-#include "common/fileio.h"
-#include <cerrno>
-#include <algorithm>
-#include <charconv>
-#include <csignal>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
 #include "common/fd.h"
+#include "common/fileio.h"
+#include "common/procdecode.h"
 
 namespace hx::common {
 
 namespace {
-
 
 std::string procPath(int32_t pid) { return "/proc/" + std::to_string(pid); }
 
@@ -48,6 +49,16 @@ char statusState(const std::string& status) {
   return letter == std::string::npos ? '\0' : status[letter];
 }
 
+// The count of the status line "Threads:\t<n>"; -1 when there is none.
+int64_t statusThreads(const std::string& status) {
+  size_t at = status.rfind("\nThreads:");
+  if (at == std::string::npos) return -1;
+  size_t digits = status.find_first_not_of(" \t", at + 9);
+  int64_t n = -1;
+  if (digits != std::string::npos) std::from_chars(status.data() + digits, status.data() + status.size(), n);
+  return n;
+}
+
 // The arguments of a cmdline file's bytes, joined by one blank.
 std::string argsText(std::string cmdline) {
   if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
@@ -60,13 +71,24 @@ std::string argsText(std::string cmdline) {
 // The owner of a status file's text read from path; a process that has ended has none.
 Result<ProcessCredentials> credentialsOf(const std::string& status, const std::string& path) {
   char state = statusState(status);
-  if (state == 'Z' || state == 'X') return Errorf("%s: process has ended", path);
   if (state == '\0') return Errorf("%s: no State line", path);
+  if (linuxProcessEnded(state, statusThreads(status))) return Errorf("%s: process has ended", path);
   ProcessCredentials c;
   if (!statusIds(status, "Uid", c.realUid, c.effectiveUid) || !statusIds(status, "Gid", c.realGid, c.effectiveGid)) {
     return Errorf("%s: no Uid and Gid lines", path);
   }
   return c;
+}
+
+// What /proc/<pid>/stat tells, read through an open /proc/<pid> or by the pid.
+Result<ProcessStamp> procStamp(int dirFd, int32_t pid) {
+  std::string path = procPath(pid, "stat");
+  auto stat = dirFd >= 0 ? ReadWholeFileAt(dirFd, "stat", path) : ReadWholeFile(path);
+  if (!stat.ok()) return stat.error();
+  static const int64_t ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  auto stamp = decodeProcStat(*stat, ticksPerSecond);
+  if (!stamp.ok()) return Wrap(stamp.error(), path);
+  return stamp;
 }
 
 bool isPidName(const char* name) {
@@ -85,13 +107,8 @@ extern const bool argsBeforeOwner = true;
 
 bool isRunning(int32_t pid) {
   if (pid <= 0) return false;
-  auto stat = ReadWholeFile(procPath(pid, "stat"));
-  if (!stat.ok()) return false;
-  // The state follows the command name, which may itself hold blanks and parentheses.
-  size_t close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat->size()) return false;
-  char state = (*stat)[close + 2];
-  return state != 'Z' && state != 'X';
+  auto stamp = procStamp(-1, pid);
+  return stamp.ok() && !stamp->ended;
 }
 
 Result<std::vector<int32_t>> getAllProcesses() {
@@ -153,8 +170,11 @@ class PidfdProcess final : public ProcessHandle {
       if (errno != EINTR) return false;
     }
   }
-  int Signal(int sig) override { return pidfdSendSignal(pidfd_.get(), sig) == 0 ? 0 : errno; }
-  bool Pinned() const override { return true; }
+  // A zombie would take the signal: it has ended as for every other question.
+  int Signal(int sig) override {
+    if (!Running()) return ESRCH;
+    return pidfdSendSignal(pidfd_.get(), sig) == 0 ? 0 : errno;
+  }
 
  private:
   int32_t pid_;
@@ -162,20 +182,36 @@ class PidfdProcess final : public ProcessHandle {
   Fd dir_;
 };
 
-// A kernel without pidfds (before 5.3) names a process only by its pid.
-class PidProcess final : public ProcessHandle {
+// Without pidfds, held by one handle of its /proc folder, through which its arguments, owner and
+// start time are all read: the folder stays that process's, and shows nothing once it has been
+// reaped, even when its pid has gone to another. So the start time is read only when the reads
+// are confirmed, which spares it for every process that the scan turns away.
+class ProcFolderProcess final : public StartTimeHandle {
  public:
-  explicit PidProcess(int32_t pid) : pid_(pid) {}
-  int32_t pid() const override { return pid_; }
-  Result<std::string> Args() override { return getProcessArgs(pid_); }
-  Result<ProcessCredentials> Credentials() override { return getProcessCredentials(pid_); }
-  bool Running() override { return isRunning(pid_); }
-  int Signal(int sig) override { return ::kill(pid_, sig) == 0 ? 0 : errno; }
-  bool Pinned() const override { return false; }
+  ProcFolderProcess(int32_t pid, Fd dir) : StartTimeHandle(pid), dir_(std::move(dir)) {}
+  Result<std::string> Args() override {
+    HX_ASSIGN_OR_RETURN(std::string cmdline,
+                        ReadWholeFileAt(dir_.get(), "cmdline", procPath(pid(), "cmdline")));
+    return argsText(std::move(cmdline));
+  }
+  Result<ProcessCredentials> Credentials() override {
+    std::string path = procPath(pid(), "status");
+    HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFileAt(dir_.get(), "status", path));
+    return credentialsOf(status, path);
+  }
+
+ protected:
+  Result<ProcessStamp> Stamp() override { return procStamp(dir_.get(), pid()); }
 
  private:
-  int32_t pid_;
+  Fd dir_;
 };
+
+Result<std::unique_ptr<ProcessHandle>> openProcFolder(int32_t pid) {
+  Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return NewFileError("open", procPath(pid), errno);
+  return std::unique_ptr<ProcessHandle>(std::make_unique<ProcFolderProcess>(pid, std::move(dir)));
+}
 
 class LinuxProcessTable final : public ProcessTable {
  public:
@@ -185,9 +221,7 @@ class LinuxProcessTable final : public ProcessTable {
     if (!pidfd.valid()) {
       // No pidfds in the kernel (before 5.3), or a system-call filter that refuses them (some
       // container runtimes answer EPERM): otherwise nothing would ever be found as running.
-      if (errno == ENOSYS || errno == EPERM) {
-        return std::unique_ptr<ProcessHandle>(std::make_unique<PidProcess>(pid));
-      }
+      if (errno == ENOSYS || errno == EPERM) return openProcFolder(pid);
       return NewSyscallError("pidfd_open", errno);
     }
     Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -200,6 +234,16 @@ class LinuxProcessTable final : public ProcessTable {
 
 ProcessTable& SystemProcessTable() {
   static LinuxProcessTable table;
+  return table;
+}
+
+ProcessTable& StartTimeProcessTable() {
+  class Table final : public ProcessTable {
+   public:
+    Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
+    Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override { return openProcFolder(pid); }
+  };
+  static Table table;
   return table;
 }
 

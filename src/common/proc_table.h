@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace hx::common {
 
 // The kernel's process table, per platform. Pids are the kernel's 32-bit values.
 
-// True when a live process has this id; a zombie is not running.
+// True when a live process has this id; a zombie (a process that has ended and waits for its
+// parent's wait) is not running.
 bool isRunning(int32_t pid);
 
 // The ids of all processes, in the kernel's order.
@@ -45,13 +47,49 @@ class ProcessHandle {
   // True while the process held runs; false once it has ended (a zombie has). Asked after the
   // reads, it tells that they were the process's own.
   virtual bool Running() = 0;
-  // 0, or the errno of the send; ESRCH once the process held has ended.
+  // 0, or the errno of the send; ESRCH once the process held has ended (a zombie has).
   virtual int Signal(int sig) = 0;
   // Waits at most `limit` for the process held to end; true once it has.
   virtual bool EndsWithin(std::chrono::milliseconds limit);
-  // False where a process can be named only by its pid (Linux without pidfds): the handle may
-  // then reach whichever process has the pid by now.
-  virtual bool Pinned() const = 0;
+};
+
+// When a process started: macOS, since 1970; Linux, since boot. A pid given to another process
+// shows another start time.
+struct ProcessStartTime {
+  int64_t seconds;
+  int32_t microseconds;
+  bool operator==(const ProcessStartTime&) const = default;
+};
+
+// What the kernel's record of a pid tells of the process that has it now.
+struct ProcessStamp {
+  ProcessStartTime started;
+  bool ended;  // a zombie has ended
+};
+
+// A process held by its start time where the kernel offers nothing better to hold it by (macOS;
+// Linux refusing pidfds): its pid's record must still show that start time, and no end, when the
+// reads are confirmed and before every signal, which goes by pid.
+class StartTimeHandle : public ProcessHandle {
+ public:
+  // The start time read when the process was taken hold of.
+  StartTimeHandle(int32_t pid, ProcessStartTime started) : pid_(pid), started_(started) {}
+  // Only where Stamp can read nothing but the process taken hold of (or fails once it is gone):
+  // the start time is then taken at the first look, when the reads are confirmed.
+  explicit StartTimeHandle(int32_t pid) : pid_(pid) {}
+  int32_t pid() const override { return pid_; }
+  bool Running() override;
+  int Signal(int sig) override;
+
+ protected:
+  // The record that the pid has now.
+  virtual Result<ProcessStamp> Stamp() = 0;
+  // Sends by pid: 0 or the errno.
+  virtual int Send(int sig);
+
+ private:
+  int32_t pid_;
+  std::optional<ProcessStartTime> started_;
 };
 
 // The kernel's process table, behind a seam for the tests.
@@ -66,6 +104,11 @@ class ProcessTable {
 
 // The platform's own table.
 ProcessTable& SystemProcessTable();
+
+#ifdef __linux__
+// The table as Linux has it where pidfds are refused: every process held by its start time.
+ProcessTable& StartTimeProcessTable();
+#endif
 
 // Whether a process's arguments are the cheaper read here. Looking for one process among all,
 // the cheaper of the two tests goes first, since either turns away nearly every other process.

@@ -1,5 +1,7 @@
 #include "common/proc_table.h"
 
+#include <cerrno>
+#include <csignal>
 #include <thread>
 
 namespace hx::common {
@@ -14,5 +16,18 @@ bool ProcessHandle::EndsWithin(std::chrono::milliseconds limit) {
   }
   return true;
 }
+
+bool StartTimeHandle::Running() {
+  auto now = Stamp();
+  if (!now.ok() || now->ended) return false;
+  if (!started_) started_ = now->started;
+  return now->started == *started_;
+}
+
+// Between the check and the send the process may still end and its pid go to another: no
+// kernel call here closes that, but the pid would have to come round again in that moment.
+int StartTimeHandle::Signal(int sig) { return Running() ? Send(sig) : ESRCH; }
+
+int StartTimeHandle::Send(int sig) { return ::kill(pid_, sig) == 0 ? 0 : errno; }
 
 }  // namespace hx::common

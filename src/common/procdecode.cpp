@@ -1,5 +1,7 @@
 #include "common/procdecode.h"
 
+#include <charconv>
+
 namespace hx::common {
 
 namespace {
@@ -33,10 +35,48 @@ Result<ProcessCredentials> decodeRecordCredentials(std::string_view record) {
   };
 }
 
-Result<ProcessStartTime> decodeRecordStartTime(std::string_view record) {
+Result<ProcessStamp> decodeRecordStamp(std::string_view record) {
   if (record.size() < _KINFO_STRUCT_SIZE) return Errorf("process record of %d bytes", record.size());
-  return ProcessStartTime{readInt64LE(record.substr(kinfoProcStartTimeOffset, 8)),
-                          readInt32LE(record.substr(kinfoProcStartTimeOffset + 8, 4))};
+  return ProcessStamp{.started = {readInt64LE(record.substr(kinfoProcStartTimeOffset, 8)),
+                                  readInt32LE(record.substr(kinfoProcStartTimeOffset + 8, 4))},
+                      .ended = record[kinfoProcStatOffset] == _SZOMB};
+}
+
+// Z: ended, kept for its parent's wait; X (x before Linux 3.14): being released.
+bool linuxProcessEnded(char state, int64_t threads) {
+  return state == 'X' || state == 'x' || (state == 'Z' && threads <= 1);
+}
+
+Result<ProcessStamp> decodeProcStat(std::string_view stat, int64_t ticksPerSecond) {
+  // The command name in parentheses may itself hold blanks and parentheses: the fields are
+  // counted from the last ')'. Field 3 (the state) follows it; 20 is the thread count, 22 the start.
+  constexpr size_t stateField = 3, threadsField = 20, startField = 22;
+  size_t close = stat.rfind(')');
+  if (close == std::string_view::npos || ticksPerSecond <= 0) return NewError("no process state");
+  std::string_view rest = stat.substr(close + 1);
+  std::string_view fields[startField + 1];
+  for (size_t i = stateField; i <= startField; ++i) {
+    if (rest.empty() || rest[0] != ' ') return Errorf("no field %d in process state", i);
+    rest.remove_prefix(1);
+    size_t end = rest.find_first_of(" \n");
+    fields[i] = rest.substr(0, end);
+    rest.remove_prefix(fields[i].size());
+    if (fields[i].empty()) return Errorf("no field %d in process state", i);
+  }
+  auto number = [](std::string_view text, auto& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+  };
+  int64_t threads = 0;
+  uint64_t ticks = 0;
+  if (fields[stateField].size() != 1 || !number(fields[threadsField], threads) ||
+      !number(fields[startField], ticks)) {
+    return NewError("malformed process state");
+  }
+  auto hz = static_cast<uint64_t>(ticksPerSecond);
+  return ProcessStamp{
+      .started = {static_cast<int64_t>(ticks / hz), static_cast<int32_t>(ticks % hz * 1000000 / hz)},
+      .ended = linuxProcessEnded(fields[stateField][0], threads)};
 }
 
 std::vector<int32_t> decodeProcTable(std::string_view table) {

@@ -20,8 +20,11 @@ inline constexpr int _KERN_ARGMAX = 8;
 inline constexpr int _KERN_PROCARGS2 = 49;
 inline constexpr size_t _KINFO_STRUCT_SIZE = 648;
 
-// Offset of the pid inside a kinfo_proc record.
+// Offsets of the state and the pid inside a kinfo_proc record, and the state of a process that
+// has ended and waits only for its parent's wait.
+inline constexpr size_t kinfoProcStatOffset = 36;
 inline constexpr size_t kinfoProcPidOffset = 40;
+inline constexpr char _SZOMB = 5;
 // Offsets of the owner inside a kinfo_proc record (x86-64): the real ids of kp_eproc.e_pcred,
 // the effective uid of kp_eproc.e_ucred and its first group, the effective gid.
 inline constexpr size_t kinfoProcRuidOffset = 392;
@@ -32,13 +35,6 @@ inline constexpr size_t kinfoProcGidOffset = 428;
 // 64-bit second count and a 32-bit microsecond count.
 inline constexpr size_t kinfoProcStartTimeOffset = 0;
 
-// When a process started; a pid given to another process shows another start time.
-struct ProcessStartTime {
-  int64_t seconds;
-  int32_t microseconds;
-  bool operator==(const ProcessStartTime&) const = default;
-};
-
 // The pid of one process record (little-endian, sign-extended); 0 when the record is too short.
 int32_t decodeRecordPid(std::string_view record);
 
@@ -46,8 +42,17 @@ int32_t decodeRecordPid(std::string_view record);
 // that a cut record never reads as root.
 Result<ProcessCredentials> decodeRecordCredentials(std::string_view record);
 
-// The start time of one process record; fails on less than a whole record.
-Result<ProcessStartTime> decodeRecordStartTime(std::string_view record);
+// The start time of one process record and whether it has ended; fails on less than a whole record.
+Result<ProcessStamp> decodeRecordStamp(std::string_view record);
+
+// Whether a Linux process of this state letter and thread count has ended. A zombie has once no
+// thread of it is left: while others run, its first thread shows as one though the process runs
+// on, as its pidfd tells.
+bool linuxProcessEnded(char state, int64_t threads);
+
+// The start time (since boot) of a Linux /proc/<pid>/stat text and whether it has ended;
+// ticksPerSecond is the kernel's clock-tick rate.
+Result<ProcessStamp> decodeProcStat(std::string_view stat, int64_t ticksPerSecond);
 
 // The pids of a raw process table, in table order; a short trailing record is ignored.
 std::vector<int32_t> decodeProcTable(std::string_view table);

@@ -611,6 +611,63 @@ TEST(ServiceLauncherTest, SimultaneousStartsLeaveExactlyOneJavaProgram) {
   }
 }
 
+#ifdef HX_NOPIDFD_PATH
+// A command run where pidfd_open and pidfd_send_signal are refused: with ENOSYS by a kernel before
+// 5.3, with EPERM by the system-call filter of some container runtimes.
+std::vector<std::string> withoutPidfds(const std::string& refusal, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {HX_NOPIDFD_PATH, refusal});
+  return argv;
+}
+
+bool pidfdsCanBeRefused() { return RunProcess({HX_NOPIDFD_PATH, "ENOSYS", "/bin/true"}).exitCode == 0; }
+
+// Without pidfds the program is held by its start time: the query, the start's check and the stop
+// find it and end it as with pidfds, in the background and in the foreground, where it stays a
+// zombie until the test reaps it: a zombie has ended, and the stop needs no SIGKILL for it.
+TEST(ServiceLauncherTest, WithoutPidfdsQueryStartAndStopWorkAsWithThem) {
+  if (!pidfdsCanBeRefused()) GTEST_SKIP() << "no system-call filter can be installed here";
+  for (const char* refusal : {"ENOSYS", "EPERM"}) {
+    for (bool background : {true, false}) {
+      const std::string name = std::string(refusal) + (background ? ", -b" : ", foreground");
+      LauncherSetup s(kService);
+      auto run = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), s.exe);
+        return RunProcess(withoutPidfds(refusal, words), {.timeoutSeconds = 30});
+      };
+      RunResult r = run({"-q"});
+      EXPECT_EQ(r.exitCode, 7) << name << r.err;
+      std::optional<BackgroundChild> foreground;
+      if (background) {
+        r = run({"-b"});
+        ASSERT_EQ(r.exitCode, 0) << name << r.err;
+      } else {
+        foreground.emplace(withoutPidfds(refusal, {s.exe}));
+      }
+      int pid = s.startedPid();
+      ASSERT_GT(pid, 0) << name;
+      const std::string running = "halcyonixd is running as process " + std::to_string(pid) + "\n";
+      r = run({"-q"});
+      EXPECT_EQ(r.exitCode, 0) << name << r.err;
+      EXPECT_EQ(r.out, running) << name;
+      r = run({"-b"});
+      EXPECT_EQ(r.exitCode, 6) << name;
+      EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << name;
+      r = run({"-k"});
+      EXPECT_EQ(r.exitCode, 0) << name << r.err;
+      EXPECT_FALSE(r.timedOut) << name;
+      EXPECT_EQ(r.out + r.err, "") << name;
+      EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << name;
+      r = run({"-q"});
+      EXPECT_EQ(r.exitCode, 7) << name << r.err;
+      if (foreground) {
+        int status = foreground->Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
+      }
+    }
+  }
+}
+#endif
+
 TEST(GuiLauncherTest, DiagnosticLineShowsTheInstallationOnceTheRuntimeIsFound) {
   LauncherSetup s(kGui, "staff", kStandInJava, {{"shared.program.data.dir", "/data"}, {"default.log.dir", "/logs"}});
   if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";

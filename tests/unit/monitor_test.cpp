@@ -1,23 +1,27 @@
 #include "common/monitor.h"
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <functional>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "common/fatalError.h"
 #include "common/fd.h"
+#include "common/fileio.h"
 #include "common/logger.h"
 #include "common/proc_table.h"
 #include "support/tempdir.h"
@@ -447,25 +451,31 @@ TEST(MonitorTest, StopForcesTheProcessItSignalledWhateverItNowLooksLike) {
       {"arguments of another program", OnTerm::BecomeSleep, true},
       {"another owner", OnTerm::Ignore, false},
   };
-  for (const auto& c : cases) {
-    StandIn java(tmp / "bin/java", pf, c.onTerm);
-    ASSERT_TRUE(java.Ready()) << c.name;
-    ownerStillPasses = true;
-    ProcessMonitor m(pf, 0, [](const ProcessCredentials&, int64_t) { return ownerStillPasses; });
-    WriteFile(pf, std::to_string(java.pid()) + "\n");
-    int sleeps = 0;
-    Status st = m.KillRunningProcess([&](auto) {
-      ++sleeps;
-      ownerStillPasses = c.ownerPassesAfterTerm;
-      // Bounded: the shell runs its trap once its current sleep ends.
-      for (int i = 0; i < 300 && m.isOurPid(java.pid()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-    EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().Text();
-    EXPECT_GE(sleeps, 600) << c.name;
-    int status = java.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name << ": " << status;
+  // With pidfds, and as where they are refused.
+  for (ProcessTable* table : {&SystemProcessTable(), &StartTimeProcessTable()}) {
+    const char* hold = table == &SystemProcessTable() ? "pidfd" : "start time";
+    for (const auto& c : cases) {
+      StandIn java(tmp / "bin/java", pf, c.onTerm);
+      ASSERT_TRUE(java.Ready()) << hold << ", " << c.name;
+      ownerStillPasses = true;
+      ProcessMonitor m(
+          pf, 0, [](const ProcessCredentials&, int64_t) { return ownerStillPasses; }, *table);
+      WriteFile(pf, std::to_string(java.pid()) + "\n");
+      int sleeps = 0;
+      Status st = m.KillRunningProcess([&](auto) {
+        ++sleeps;
+        ownerStillPasses = c.ownerPassesAfterTerm;
+        // Bounded: the shell runs its trap once its current sleep ends.
+        for (int i = 0; i < 300 && m.isOurPid(java.pid()); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+      EXPECT_TRUE(st.ok()) << hold << ", " << c.name << ": " << st.error().Text();
+      EXPECT_GE(sleeps, 600) << hold << ", " << c.name;
+      int status = java.Wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+          << hold << ", " << c.name << ": " << status;
+    }
   }
 }
 
@@ -474,21 +484,27 @@ TEST(MonitorTest, StopForcesTheProcessItSignalledWhateverItNowLooksLike) {
 struct FakeProcess {
   std::string args;
   ProcessCredentials owner;
-  bool running = true;
+  bool running = true;  // false once ended; a zombie keeps its pid in the table
+  int32_t started = nextStart++;
   std::vector<int> signals;  // every signal it got
   // What a signal does to it; by default SIGTERM and SIGKILL end it.
   std::function<void(FakeProcess&, int)> onSignal = [](FakeProcess& p, int sig) {
     if (sig == SIGTERM || sig == SIGKILL) p.running = false;
   };
+  static inline int32_t nextStart = 1;
 };
+
+// How the table's handles hold a process: by a pidfd (Linux), or by its start time, reading and
+// signalling by pid (macOS, and Linux where pidfds are refused).
+enum class Hold { Pidfd, StartTime };
+const char* holdName(Hold h) { return h == Hold::Pidfd ? "pidfd" : "start time"; }
 
 class FakeTable : public ProcessTable {
  public:
   std::map<int32_t, std::shared_ptr<FakeProcess>> pids;
-  // Called after each step: "pidfd", "open", "args", "owner", "running", "signal <n>".
+  // Called after each step: "hold", "open", "args", "owner", "running", "signal <n>".
   std::function<void(const std::string&)> afterStep = [](const std::string&) {};
-  // Like Linux with pidfds; false: like a kernel without, where a pid is all there is.
-  bool pinned = true;
+  Hold hold = Hold::Pidfd;
 
   Result<std::vector<int32_t>> Pids() override {
     std::vector<int32_t> out;
@@ -496,6 +512,11 @@ class FakeTable : public ProcessTable {
     return out;
   }
   Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override;
+  // The process that has this pid now, ended or not; null when none has.
+  FakeProcess* at(int32_t pid) {
+    auto it = pids.find(pid);
+    return it != pids.end() ? it->second.get() : nullptr;
+  }
 };
 
 class FakeHandle : public ProcessHandle {
@@ -518,13 +539,13 @@ class FakeHandle : public ProcessHandle {
     return got;
   }
   bool Running() override {
-    bool got = target() != nullptr;
+    bool got = held_->running;
     table_.afterStep("running");
     return got;
   }
   bool EndsWithin(std::chrono::milliseconds) override { return !Running(); }
   int Signal(int sig) override {
-    FakeProcess* p = target();
+    FakeProcess* p = held_->running ? held_.get() : nullptr;
     if (p != nullptr) {
       p->signals.push_back(sig);
       p->onSignal(*p, sig);
@@ -532,35 +553,80 @@ class FakeHandle : public ProcessHandle {
     table_.afterStep("signal " + std::to_string(sig));
     return p != nullptr ? 0 : ESRCH;
   }
-  bool Pinned() const override { return table_.pinned; }
 
  private:
-  // The process held, or without pinning whichever has the pid now; null when it has ended.
-  FakeProcess* target() {
-    if (!table_.pinned) {
-      auto it = table_.pids.find(pid_);
-      return it != table_.pids.end() && it->second->running ? it->second.get() : nullptr;
-    }
-    return held_->running ? held_.get() : nullptr;
-  }
-  FakeProcess* readTarget() {
-    if (!table_.pinned) return target();
-    return read_ != nullptr && read_->running ? read_.get() : nullptr;
-  }
+  FakeProcess* readTarget() { return read_ != nullptr && read_->running ? read_.get() : nullptr; }
 
   FakeTable& table_;
   int32_t pid_;
   std::shared_ptr<FakeProcess> held_, read_;
 };
 
+// Held by the start time it had when taken hold of, through the platform's own checks; every
+// read and signal goes by pid, to whichever process has it by then.
+class FakeStartTimeHandle : public StartTimeHandle {
+ public:
+  FakeStartTimeHandle(FakeTable& table, int32_t pid, int32_t started)
+      : StartTimeHandle(pid, {started, 0}), table_(table) {}
+  Result<std::string> Args() override {
+    FakeProcess* p = table_.at(pid());
+    Result<std::string> got = p != nullptr && p->running ? Result<std::string>(p->args) : NewError("ended");
+    table_.afterStep("args");
+    return got;
+  }
+  Result<ProcessCredentials> Credentials() override {
+    FakeProcess* p = table_.at(pid());
+    Result<ProcessCredentials> got =
+        p != nullptr && p->running ? Result<ProcessCredentials>(p->owner) : NewError("ended");
+    table_.afterStep("owner");
+    return got;
+  }
+  bool Running() override {
+    bool got = StartTimeHandle::Running();
+    table_.afterStep("running");
+    return got;
+  }
+  bool EndsWithin(std::chrono::milliseconds) override { return !Running(); }
+  int Signal(int sig) override {
+    int got = StartTimeHandle::Signal(sig);
+    table_.afterStep("signal " + std::to_string(sig));
+    return got;
+  }
+
+ protected:
+  Result<ProcessStamp> Stamp() override {
+    FakeProcess* p = table_.at(pid());
+    if (p == nullptr) return NewError("no such process");
+    return ProcessStamp{{p->started, 0}, !p->running};
+  }
+  // As kill(2): a zombie takes the signal and does nothing.
+  int Send(int sig) override {
+    FakeProcess* p = table_.at(pid());
+    if (p == nullptr) return ESRCH;
+    if (p->running) {
+      p->signals.push_back(sig);
+      p->onSignal(*p, sig);
+    }
+    return 0;
+  }
+
+ private:
+  FakeTable& table_;
+};
+
+// Takes hold even of a zombie, as pidfd_open does: the monitor must tell by itself that it has ended.
 Result<std::unique_ptr<ProcessHandle>> FakeTable::Open(int32_t pid) {
   auto it = pids.find(pid);
-  if (it == pids.end() || !it->second->running) return NewError("no such process");
+  if (it == pids.end()) return NewError("no such process");
   std::shared_ptr<FakeProcess> held = it->second;
-  afterStep("pidfd");
-  it = pids.find(pid);
-  std::unique_ptr<ProcessHandle> handle =
-      std::make_unique<FakeHandle>(*this, pid, held, it != pids.end() ? it->second : nullptr);
+  afterStep("hold");
+  std::unique_ptr<ProcessHandle> handle;
+  if (hold == Hold::StartTime) {
+    handle = std::make_unique<FakeStartTimeHandle>(*this, pid, held->started);
+  } else {
+    it = pids.find(pid);
+    handle = std::make_unique<FakeHandle>(*this, pid, held, it != pids.end() ? it->second : nullptr);
+  }
   afterStep("open");
   return handle;
 }
@@ -568,6 +634,7 @@ Result<std::unique_ptr<ProcessHandle>> FakeTable::Open(int32_t pid) {
 constexpr const char* kFakePidFile = "/run/hx/halcyonixd.pid";
 const ProcessCredentials kRoot{0, 0, 0, 0};
 const ProcessCredentials kNobody{65534, 65534, 65534, 65534};
+constexpr Hold kHolds[] = {Hold::Pidfd, Hold::StartTime};
 
 std::shared_ptr<FakeProcess> fakeJava(const ProcessCredentials& owner) {
   auto p = std::make_shared<FakeProcess>();
@@ -589,43 +656,49 @@ TEST(MonitorTest, ReusedPidNeitherPassesTheCheckNorGetsASignal) {
     std::string reuseAfter;    // the step after which it ends and root's gets pid 100
     bool wantFound;
   } cases[] = {
-      {"between the pidfd and the folder", kRoot, "pidfd", false},
+      {"between taking hold and the reads", kRoot, "hold", false},
       {"between the two reads of a look-alike", kNobody, "args", false},
       {"between the reads and the signals", kRoot, "running", true},
       {"after SIGCONT", kRoot, "signal " + std::to_string(SIGCONT), true},
+      {"ends at SIGTERM", kRoot, "signal " + std::to_string(SIGTERM), true},
   };
-  for (const auto& c : cases) {
-    FakeTable table;
-    auto first = fakeJava(c.first);
-    auto root = fakeJava(kRoot);  // its arguments pass too: only the pid tells them apart
-    table.pids[100] = first;
-    bool reused = false;
-    table.afterStep = [&](const std::string& step) {
-      if (reused || step != c.reuseAfter) return;
-      reused = true;
-      first->running = false;
-      table.pids[100] = root;
-    };
-    ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
-    auto held = m.openIfOurs(100);
-    EXPECT_EQ(held != nullptr, c.wantFound) << c.name;
-    if (held != nullptr) {
-      Status st = m.killProcess(*held, noSleep);
-      EXPECT_TRUE(st.ok()) << c.name << ": " << st.error().Text();
+  for (Hold hold : kHolds) {
+    for (const auto& c : cases) {
+      FakeTable table;
+      table.hold = hold;
+      auto first = fakeJava(c.first);
+      auto root = fakeJava(kRoot);  // its arguments pass too: only the pid tells them apart
+      table.pids[100] = first;
+      bool reused = false;
+      table.afterStep = [&](const std::string& step) {
+        if (reused || step != c.reuseAfter) return;
+        reused = true;
+        first->running = false;
+        table.pids[100] = root;
+      };
+      ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+      auto held = m.openIfOurs(100);
+      EXPECT_EQ(held != nullptr, c.wantFound) << holdName(hold) << ", " << c.name;
+      if (held != nullptr) {
+        Status st = m.killProcess(*held, noSleep);
+        EXPECT_TRUE(st.ok()) << holdName(hold) << ", " << c.name << ": " << st.error().Text();
+      }
+      EXPECT_TRUE(reused) << holdName(hold) << ", " << c.name;
+      EXPECT_TRUE(root->signals.empty()) << holdName(hold) << ", " << c.name;
+      EXPECT_TRUE(root->running) << holdName(hold) << ", " << c.name;
     }
-    EXPECT_TRUE(reused) << c.name;
-    EXPECT_TRUE(root->signals.empty()) << c.name;
-    EXPECT_TRUE(root->running) << c.name;
   }
 }
 
-// The stop follows the process it signalled to its end, whatever it shows meanwhile.
+// The stop follows the process it signalled to its end, whatever it shows meanwhile; a zombie has
+// ended.
 TEST(MonitorTest, StopFollowsTheSignalledProcessToItsEnd) {
   struct {
     const char* name;
     std::function<void(FakeProcess&, int)> onSignal;
     std::string wantErr;
     std::vector<int> wantSignals;
+    int wantSleeps;
   } cases[] = {
       {"new arguments and owner at SIGTERM, ends at SIGKILL",
        [](FakeProcess& p, int sig) {
@@ -635,79 +708,148 @@ TEST(MonitorTest, StopFollowsTheSignalledProcessToItsEnd) {
          }
          if (sig == SIGKILL) p.running = false;
        },
-       "", {SIGCONT, SIGTERM, SIGKILL}},
-      {"outlives SIGKILL", [](FakeProcess&, int) {}, "Process 100 is still running after SIGKILL",
-       {SIGCONT, SIGTERM, SIGKILL}},
+       "",
+       {SIGCONT, SIGTERM, SIGKILL},
+       600},
+      {"outlives SIGKILL",
+       [](FakeProcess&, int) {},
+       "Process 100 is still running after SIGKILL",
+       {SIGCONT, SIGTERM, SIGKILL},
+       600},
+      {"a zombie from SIGTERM on",
+       [](FakeProcess& p, int sig) { p.running = sig != SIGTERM; },
+       "",
+       {SIGCONT, SIGTERM},
+       0},
   };
-  for (const auto& c : cases) {
+  for (Hold hold : kHolds) {
+    for (const auto& c : cases) {
+      FakeTable table;
+      table.hold = hold;
+      auto java = fakeJava(kRoot);
+      java->onSignal = c.onSignal;
+      table.pids[100] = java;
+      ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+      auto held = m.openIfOurs(100);
+      ASSERT_NE(held, nullptr) << holdName(hold) << ", " << c.name;
+      int sleeps = 0;
+      Status st = m.killProcess(*held, [&](auto) { ++sleeps; });
+      EXPECT_EQ(st.error().Text(), c.wantErr) << holdName(hold) << ", " << c.name;
+      if (!c.wantErr.empty()) {
+        EXPECT_EQ(ExitCodeFor(st.error()), ExitAborted) << holdName(hold) << ", " << c.name;
+      }
+      EXPECT_EQ(sleeps, c.wantSleeps) << holdName(hold) << ", " << c.name;
+      EXPECT_EQ(java->signals, c.wantSignals) << holdName(hold) << ", " << c.name;
+      EXPECT_EQ(table.at(100), java.get()) << holdName(hold) << ", " << c.name;
+    }
+  }
+}
+
+// A zombie keeps its pid until its parent waits for it, but is running for no question: the
+// query, the start's check and the stop all find nothing.
+TEST(MonitorTest, ZombieIsNotRunning) {
+  for (Hold hold : kHolds) {
     FakeTable table;
+    table.hold = hold;
     auto java = fakeJava(kRoot);
-    java->onSignal = c.onSignal;
+    java->running = false;
     table.pids[100] = java;
     ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
-    auto held = m.openIfOurs(100);
-    ASSERT_NE(held, nullptr) << c.name;
-    int sleeps = 0;
-    Status st = m.killProcess(*held, [&](auto) { ++sleeps; });
-    EXPECT_EQ(st.error().Text(), c.wantErr) << c.name;
-    if (!c.wantErr.empty()) {
-      EXPECT_EQ(ExitCodeFor(st.error()), ExitAborted) << c.name;
-    }
-    EXPECT_EQ(sleeps, 600) << c.name;
-    EXPECT_EQ(java->signals, c.wantSignals) << c.name;
+    EXPECT_EQ(m.openIfOurs(100), nullptr) << holdName(hold);
+    EXPECT_TRUE(m.GetRunningPid().error().Is(ProcessNotFound)) << holdName(hold);
+    testing::internal::CaptureStdout();
+    Status st = m.KillRunningProcess(noSleep);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "hx_unit_tests is not running\n") << holdName(hold);
+    EXPECT_TRUE(st.ok()) << holdName(hold);
+    EXPECT_TRUE(java->signals.empty()) << holdName(hold);
   }
 }
 
-// A kernel without pidfds names a process by its pid alone: at the end of the wait the pid is
-// checked again, and one that no longer passes is left alone, as it may be another program's.
-TEST(MonitorTest, WithoutPinningAPidThatNoLongerPassesIsNotForced) {
-  FakeTable table;
-  table.pinned = false;
-  auto java = fakeJava(kRoot);
-  java->onSignal = [](FakeProcess&, int) {};
-  auto other = fakeJava(kNobody);
-  table.pids[100] = java;
-  ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
-  auto held = m.openIfOurs(100);
-  ASSERT_NE(held, nullptr);
-  Status st = m.killProcess(*held, [&](auto) {
-    java->running = false;
-    table.pids[100] = other;
-  });
-  EXPECT_TRUE(st.ok()) << st.error().Text();
-  EXPECT_EQ(java->signals, (std::vector<int>{SIGCONT, SIGTERM}));
-  EXPECT_TRUE(other->signals.empty());
-}
-
-// The platform's own table: a held process that has ended is not running and gets no signal,
+// The platform's own tables: a held process that has ended is not running and gets no signal,
 // and neither reaches the process that got its pid.
 TEST(MonitorTest, PlatformHandleHoldsItsProcessPastTheReuseOfItsPid) {
-  Child first({"/bin/sleep", "30"});
-  auto opened = SystemProcessTable().Open(first.pid());
-  ASSERT_TRUE(opened.ok()) << opened.error().Text();
-  ProcessHandle& held = **opened;
-  EXPECT_TRUE(held.Running());
-  EXPECT_TRUE(held.Pinned());
-  ::kill(first.pid(), SIGKILL);
-  first.Wait();
-  EXPECT_FALSE(held.Running());
-  EXPECT_EQ(held.Signal(SIGTERM), ESRCH);
-  EXPECT_FALSE(held.Args().ok());
+  for (ProcessTable* table : {&SystemProcessTable(), &StartTimeProcessTable()}) {
+    const char* name = table == &SystemProcessTable() ? "pidfd" : "start time";
+    Child first({"/bin/sleep", "30"});
+    auto opened = table->Open(first.pid());
+    ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().Text();
+    ProcessHandle& held = **opened;
+    EXPECT_TRUE(held.Running()) << name;
+    // Taken hold of as well, but not looked at again before its pid has gone to another.
+    auto unlooked = table->Open(first.pid());
+    ASSERT_TRUE(unlooked.ok()) << name << ": " << unlooked.error().Text();
+    ::kill(first.pid(), SIGKILL);
+    // A zombie until reaped, and a zombie has ended.
+    EXPECT_TRUE(held.EndsWithin(std::chrono::seconds(10))) << name;
+    EXPECT_EQ(held.Signal(SIGTERM), ESRCH) << name;
+    auto zombie = table->Open(first.pid());
+    EXPECT_TRUE(!zombie.ok() || !(*zombie)->Running()) << name;
+    first.Wait();
+    EXPECT_FALSE(held.Running()) << name;
+    EXPECT_EQ(held.Signal(SIGTERM), ESRCH) << name;
+    EXPECT_FALSE(held.Args().ok()) << name;
 
-  // Root can choose the next pid: give the ended one's to a new process.
-  std::unique_ptr<Child> second;
-  for (int i = 0; i < 50; ++i) {
-    std::ofstream("/proc/sys/kernel/ns_last_pid") << first.pid() - 1;
-    second = std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "30"});
-    if (second->pid() == first.pid()) break;
-    second.reset();
+    // Root can choose the next pid: give the ended one's to a new process.
+    std::unique_ptr<Child> second;
+    for (int i = 0; i < 50; ++i) {
+      std::ofstream("/proc/sys/kernel/ns_last_pid") << first.pid() - 1;
+      second = std::make_unique<Child>(std::vector<std::string>{"/bin/sleep", "30"});
+      if (second->pid() == first.pid()) break;
+      second.reset();
+    }
+    if (second == nullptr) GTEST_SKIP() << "could not give pid " << first.pid() << " to a new process";
+    EXPECT_FALSE(held.Running()) << name;
+    EXPECT_EQ(held.Signal(SIGTERM), ESRCH) << name;
+    EXPECT_FALSE(held.Args().ok()) << name;
+    EXPECT_FALSE(held.Credentials().ok()) << name;
+    EXPECT_FALSE((*unlooked)->Args().ok()) << name;
+    EXPECT_FALSE((*unlooked)->Running()) << name;
+    EXPECT_EQ((*unlooked)->Signal(SIGTERM), ESRCH) << name;
+    EXPECT_TRUE(isRunning(second->pid())) << name;
   }
-  if (second == nullptr) GTEST_SKIP() << "could not give pid " << first.pid() << " to a new process";
-  EXPECT_FALSE(held.Running());
-  EXPECT_EQ(held.Signal(SIGTERM), ESRCH);
-  EXPECT_FALSE(held.Args().ok());
-  EXPECT_FALSE(held.Credentials().ok());
-  EXPECT_TRUE(isRunning(second->pid()));
+}
+
+// A process whose first thread has ended while others run on shows that thread as a zombie; the
+// process still runs, for every table and for isRunning, as its pidfd tells.
+TEST(MonitorTest, ProcessWhoseFirstThreadEndedRunsOn) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    pthread_t other;
+    ::pthread_create(
+        &other, nullptr,
+        [](void*) -> void* {
+          ::sleep(30);
+          ::_exit(0);
+        },
+        nullptr);
+    // Ends this thread alone, unwinding nothing.
+    ::syscall(SYS_exit, 0);
+  }
+  auto stat = [&] {
+    auto text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    return text.ok() ? *text : std::string();
+  };
+  auto firstThreadEnded = [&] {
+    std::string s = stat();
+    return s.find(") Z ") != std::string::npos;
+  };
+  for (int i = 0; i < 500 && !firstThreadEnded(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(firstThreadEnded()) << stat();
+  EXPECT_TRUE(isRunning(pid));
+  EXPECT_TRUE(getProcessCredentials(pid).ok());
+  std::vector<std::unique_ptr<ProcessHandle>> held;
+  for (ProcessTable* table : {&SystemProcessTable(), &StartTimeProcessTable()}) {
+    auto opened = table->Open(pid);
+    ASSERT_TRUE(opened.ok()) << opened.error().Text();
+    EXPECT_TRUE((*opened)->Running());
+    held.push_back(std::move(opened).value());
+  }
+  ::kill(pid, SIGKILL);
+  for (auto& h : held) EXPECT_TRUE(h->EndsWithin(std::chrono::seconds(10)));
+  EXPECT_FALSE(isRunning(pid));
+  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(MonitorDeathTest, StopWithoutPrivilegeFailsAtOnce) {

@@ -57,15 +57,86 @@ TEST(ProcDecodeTest, Credentials) {
   EXPECT_FALSE(decodeRecordCredentials("").ok());
 }
 
-TEST(ProcDecodeTest, StartTime) {
+// The record a pid has: its start time, and whether it has ended, which a zombie has.
+TEST(ProcDecodeTest, RecordStamp) {
   std::string rec = record(4711);
   rec.replace(kinfoProcStartTimeOffset, 12, le32(0x05060708) + le32(0x01020304) + le32(999999));
-  auto got = decodeRecordStartTime(rec);
-  ASSERT_TRUE(got.ok()) << got.error().Text();
-  EXPECT_EQ(*got, (ProcessStartTime{0x0102030405060708, 999999}));
+  struct Case {
+    const char* name;
+    char stat;
+    bool wantEnded;
+  } cases[] = {
+      {"embryo", 1, false},  {"running", 2, false},    {"sleeping", 3, false},
+      {"stopped", 4, false}, {"zombie", _SZOMB, true},
+  };
+  for (const auto& c : cases) {
+    rec[kinfoProcStatOffset] = c.stat;
+    auto got = decodeRecordStamp(rec);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(got->started, (ProcessStartTime{0x0102030405060708, 999999})) << c.name;
+    EXPECT_EQ(got->ended, c.wantEnded) << c.name;
+  }
+  // The state is one byte: its neighbours do not make a zombie.
+  std::string near = record(4711);
+  near[kinfoProcStatOffset] = 2;
+  near[kinfoProcStatOffset + 1] = _SZOMB;
+  near[kinfoProcStatOffset - 1] = _SZOMB;
+  EXPECT_FALSE(decodeRecordStamp(near)->ended);
   rec.replace(kinfoProcStartTimeOffset + 8, 4, le32(999998));
-  EXPECT_NE(*decodeRecordStartTime(rec), *got);
-  EXPECT_FALSE(decodeRecordStartTime(std::string(_KINFO_STRUCT_SIZE - 1, '\0')).ok());
+  EXPECT_EQ(decodeRecordStamp(rec)->started, (ProcessStartTime{0x0102030405060708, 999998}));
+  EXPECT_FALSE(decodeRecordStamp(std::string(_KINFO_STRUCT_SIZE - 1, '\0')).ok());
+}
+
+// /proc/<pid>/stat: the fields after the command name, whatever that name holds.
+TEST(ProcDecodeTest, LinuxProcStat) {
+  // Fields 4..19, then the thread count (20), 21, the start (22) and what follows it.
+  auto line = [](const std::string& comm, const std::string& state, const std::string& threads,
+                 const std::string& start) {
+    return "4711 (" + comm + ") " + state + " 1 4711 4711 0 -1 4194560 120 0 0 0 1 2 0 0 20 0 " + threads +
+           " 0 " + start + " 2273280 187 18446744073709551615 1 1 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+  };
+  struct Case {
+    std::string name;
+    std::string stat;
+    ProcessStartTime wantStart;
+    bool wantEnded;
+    bool wantOk = true;
+  } cases[] = {
+      {"sleeping", line("java", "S", "31", "123456"), {1234, 560000}, false},
+      {"running", line("java", "R", "1", "99"), {0, 990000}, false},
+      {"stopped", line("java", "T", "1", "100"), {1, 0}, false},
+      {"zombie", line("java", "Z", "1", "100"), {1, 0}, true},
+      {"first thread ended, others run on", line("java", "Z", "2", "100"), {1, 0}, false},
+      {"being released", line("java", "X", "1", "100"), {1, 0}, true},
+      {"being released, older kernels", line("java", "x", "1", "100"), {1, 0}, true},
+      {"name with blanks and parentheses", line(") Z 1 (x) Z 1 ", "S", "1", "100"), {1, 0}, false},
+      {"name that fakes a zombie",
+       line("a) Z 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 7", "S", "1", "100"),
+       {1, 0},
+       false},
+      {"largest start", line("j", "S", "1", "18446744073709551615"), {184467440737095516, 150000}, false},
+      {"no parenthesis", "4711 java S 1", {}, false, false},
+      {"cut before the start",
+       "4711 (java) S 1 4711 4711 0 -1 4194560 120 0 0 0 1 2 0 0 20 0 1 0",
+       {},
+       false,
+       false},
+      {"start not a number", line("java", "S", "1", "12a"), {}, false, false},
+      {"threads not a number", line("java", "S", "-", "100"), {}, false, false},
+      {"state of two letters", line("java", "SZ", "1", "100"), {}, false, false},
+      {"two blanks", "4711 (java)  S", {}, false, false},
+      {"empty", "", {}, false, false},
+  };
+  for (const auto& c : cases) {
+    auto got = decodeProcStat(c.stat, 100);
+    ASSERT_EQ(got.ok(), c.wantOk) << c.name;
+    if (!c.wantOk) continue;
+    EXPECT_EQ(got->started, c.wantStart) << c.name;
+    EXPECT_EQ(got->ended, c.wantEnded) << c.name;
+  }
+  // Another tick rate.
+  EXPECT_EQ(decodeProcStat(line("java", "S", "1", "2501"), 250)->started, (ProcessStartTime{10, 4000}));
+  EXPECT_FALSE(decodeProcStat(line("java", "S", "1", "1"), 0).ok());
 }
 
 TEST(ProcDecodeTest, ArgumentArea) {

@@ -1,0 +1,64 @@
+/* Runs a program with pidfd_open and pidfd_send_signal refused, as an older kernel (ENOSYS) or a
+ * container's system-call filter (EPERM) refuses them:
+ *   hx_nopidfd ENOSYS|EPERM program [args...]
+ * Exits 77 where no filter can be installed, so that the caller can skip. */
+#include <errno.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__x86_64__)
+#define HX_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define HX_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#endif
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+
+int main(int argc, char** argv) {
+  if (argc < 3 || (strcmp(argv[1], "ENOSYS") != 0 && strcmp(argv[1], "EPERM") != 0)) {
+    fprintf(stderr, "usage: hx_nopidfd ENOSYS|EPERM program [args...]\n");
+    return 2;
+  }
+#ifndef HX_AUDIT_ARCH
+  fprintf(stderr, "hx_nopidfd: no filter for this architecture\n");
+  return 77;
+#else
+  unsigned err = strcmp(argv[1], "ENOSYS") == 0 ? ENOSYS : EPERM;
+  struct sock_filter code[] = {
+      /* Another architecture's numbers mean other calls: refuse them all. */
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HX_AUDIT_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (err & SECCOMP_RET_DATA)),
+  };
+  struct sock_fprog prog = {.len = sizeof code / sizeof code[0], .filter = code};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+    fprintf(stderr, "hx_nopidfd: cannot install a system-call filter: %s\n", strerror(errno));
+    return 77;
+  }
+  /* The filter must answer as asked, or the caller would test the pidfd path unknowingly. */
+  if (syscall(SYS_pidfd_open, getpid(), 0) != -1 || errno != (int)err) {
+    fprintf(stderr, "hx_nopidfd: pidfd_open was not refused\n");
+    return 77;
+  }
+  execvp(argv[2], argv + 2);
+  fprintf(stderr, "hx_nopidfd: %s: %s\n", argv[2], strerror(errno));
+  return 127;
+#endif
+}
