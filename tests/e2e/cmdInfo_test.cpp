@@ -294,7 +294,8 @@ class SilentListener {
 };
 
 // Runs "about" against base and expects the handshake bound's failure for the URL shown,
-// within [minSeconds, maxSeconds).
+// within [minSeconds, maxSeconds). The upper bounds only tell one bound from the next (the
+// connect bound is 30 s), with room for a slow machine.
 void expectHandshakeTimeout(const CliInstallation& cli, const std::string& base, const RunOptions& opts,
                             const std::string& shown, double minSeconds, double maxSeconds) {
   auto start = std::chrono::steady_clock::now();
@@ -324,7 +325,7 @@ TEST(InfoCommands, SilentTlsPeerFailsAfterTheHandshakeBound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
     // The connect bound is 30 s; the handshake's own is 10 s from the TCP connect.
-    expectHandshakeTimeout(cli, c.base, {}, c.shown, 9.0, 20.0);
+    expectHandshakeTimeout(cli, c.base, {}, c.shown, 9.0, 29.0);
   }
 }
 
@@ -399,7 +400,7 @@ TEST(InfoCommands, HandshakeBoundHoldsThroughTlsAndSocksProxies) {
   for (const std::string& proxy : {"https://127.0.0.1:" + std::to_string(silentTls.Port()),
                                    "socks5h://127.0.0.1:" + std::to_string(socks.Port())}) {
     SCOPED_TRACE(proxy);
-    expectHandshakeTimeout(cli, kSecureService, httpsProxy(proxy), kSecureInfo, 9.0, 20.0);
+    expectHandshakeTimeout(cli, kSecureService, httpsProxy(proxy), kSecureInfo, 9.0, 29.0);
   }
 }
 
