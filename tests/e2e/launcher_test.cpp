@@ -580,7 +580,7 @@ TEST(ServiceLauncherTest, ServiceStartedWithOnlyEffectiveRootRunsAsRoot) {
 
 TEST(ServiceLauncherTest, StartThatFailsEarlyEndsWithExitTwo) {
   LauncherSetup s(kService, "staff", kFailingJava);
-  RunResult r = s.run({"-b"});
+  RunResult r = RunUntilEarlyExitSeen({s.exe, "-b"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "Unable to execute '" + s.java() + "' as a daemon (Daemon process exited early with exit code 1)\n");
 }

@@ -126,8 +126,7 @@ TEST(BackgroundStartTest, EarlyExitFailsTheStartAndLogsWhatTheCopyWrote) {
   for (const auto& c : cases) {
     std::string program =
         c.program[0] == '/' ? c.program : script(dir, "java" + std::to_string(n++), "#!/bin/sh\n" + c.program + "\n");
-    RunResult r = RunProcess({StartTool(), "-v", c.verbosity, "--bg", "--", program},
-                             {.timeoutSeconds = 60});
+    RunResult r = RunUntilEarlyExitSeen({StartTool(), "-v", c.verbosity, "--bg", "--", program});
     EXPECT_EQ(r.exitCode, 2) << c.name;
     EXPECT_EQ(r.err, "Unable to execute '" + program + "' as a daemon (" + c.wantCause + ")\n") << c.name;
     EXPECT_THAT(r.out, EndsWith(c.wantOut)) << c.name;

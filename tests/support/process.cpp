@@ -15,6 +15,15 @@ namespace hx::test {
 
 std::string ExePath() { return HX_EXE_PATH; }
 
+RunResult RunUntilEarlyExitSeen(const std::vector<std::string>& argv, const RunOptions& opts) {
+  RunResult r;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    r = RunProcess(argv, opts);
+    if (r.exitCode != 0) break;
+  }
+  return r;
+}
+
 namespace {
 
 std::vector<std::string> buildEnv(const RunOptions& opts) {

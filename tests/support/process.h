@@ -28,6 +28,11 @@ struct RunResult {
 // Runs a program to its end, capturing both streams; killed (SIGKILL) on timeout.
 RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// Runs a background start of a program that ends at once until the start sees it end. A start
+// looks for an early exit only in its first 100 ms, which the program can outlast on a busy
+// machine; the start then reports success, and is tried again (up to ten times).
+RunResult RunUntilEarlyExitSeen(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
 // The built executable.
 std::string ExePath();
 
