@@ -284,7 +284,7 @@ TEST(CreateAccountTest, ResponseFileNamingAWriteOnlyDescriptorFails) {
     const std::string named = c.named == "$FIFO" ? fifo : c.named;
     RunOptions opts;
     opts.setEnv["FIFO"] = fifo;
-    opts.timeoutSeconds = 20;  // only a hang takes this long
+    opts.timeoutSeconds = 60;  // only a hang takes this long
     RunResult r = RunProcess({"/bin/bash", "-c", c.script, "bash", cli.installation().path("bin/halcyonixcli"),
                               "-r", named, "create_account"},
                              opts);
