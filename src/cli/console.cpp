@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "common/dirnames.h"
 
 namespace hx::cli {
 
@@ -77,12 +82,37 @@ bool IsReadableStandardInput(const std::string& path) {
   return file.st_dev == in.st_dev && file.st_ino == in.st_ino;
 }
 
-bool IsUnreadableStandardInput(const std::string& path) {
-  struct stat file, in;
-  if (::stat(path.c_str(), &file) != 0 || ::fstat(STDIN_FILENO, &in) != 0) return false;
-  if (S_ISREG(file.st_mode) || file.st_dev != in.st_dev || file.st_ino != in.st_ino) return false;
-  int mode = ::fcntl(STDIN_FILENO, F_GETFL);
-  return mode >= 0 && (mode & O_ACCMODE) == O_WRONLY;
+namespace {
+
+// This process's open descriptors; the standard three where they cannot be listed.
+std::vector<int> openDescriptors() {
+  const std::vector<int> standard{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  auto dir = common::OpenFolder("/dev/fd");
+  if (!dir.ok()) return standard;
+  auto names = common::ReadDirNames(*dir, "/dev/fd");
+  if (!names.ok()) return standard;
+  std::vector<int> fds;
+  for (const auto& name : *names) {
+    int fd = -1;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (ec == std::errc() && end == name.data() + name.size()) fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+}  // namespace
+
+std::optional<int> WriteOnlyDescriptorOf(const std::string& path) {
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0 || S_ISREG(file.st_mode)) return std::nullopt;
+  for (int fd : openDescriptors()) {
+    struct stat held;
+    if (::fstat(fd, &held) != 0 || held.st_dev != file.st_dev || held.st_ino != file.st_ino) continue;
+    int mode = ::fcntl(fd, F_GETFL);
+    if (mode >= 0 && (mode & O_ACCMODE) == O_WRONLY) return fd;
+  }
+  return std::nullopt;
 }
 
 Console& StdConsole() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/byteReader.h"
@@ -60,10 +61,10 @@ struct Console {
 // input is open for reading.
 bool IsReadableStandardInput(const std::string& path);
 
-// True when the file at path is standard input itself, other than a regular file, and standard
-// input is open only for writing. Opened again by path it would be read from its other end:
-// of a pipe, that is what this process writes to, and the read would never end.
-bool IsUnreadableStandardInput(const std::string& path);
+// The lowest descriptor of this process open only for writing whose file is the one at path,
+// unless that is a regular file. Opened again by path, such a file would be read from its other
+// end: of a pipe, that is what this process writes to, and the read would never end.
+std::optional<int> WriteOnlyDescriptorOf(const std::string& path);
 
 // Standard input (the one process-wide reader) and standard output.
 Console& StdConsole();

@@ -42,19 +42,28 @@ class NamedInput : public ByteReader {
   const std::string& path_;
 };
 
+std::string descriptorName(int fd) {
+  switch (fd) {
+    case 0: return "standard input";
+    case 1: return "standard output";
+    case 2: return "standard error";
+    default: return common::Sprintf("descriptor %d", fd);
+  }
+}
+
 }  // namespace
 
 // Opened again by path, standard input given as the response file (/dev/stdin, or the file
 // that it was redirected from) would start over at offset 0 when it is a regular file, and
 // the prompts would then take the answers a second time. It is read through the prompts'
-// own reader instead, so what it takes is gone for them, as with a pipe. A standard input
-// open only for writing cannot be read that way: a regular file is then opened by its path,
-// anything else is refused.
+// own reader instead, so what it takes is gone for them, as with a pipe. A file that this
+// process holds open only for writing, as standard input or any other descriptor, cannot be
+// read that way: a regular file is then opened by its path, anything else is refused.
 common::Result<Responses> LoadResponseFile(const std::string& path, common::Fd& file) {
   common::Result<Responses> parsed = common::Error();
-  if (IsUnreadableStandardInput(path)) {
+  if (auto fd = WriteOnlyDescriptorOf(path)) {
     return common::CausedFatalf(common::ExitInvalidResponse,
-                                common::NewError("standard input is not open for reading"),
+                                common::Errorf("%s is not open for reading", descriptorName(*fd)),
                                 "Error opening response file '%s'", path);
   }
   if (IsReadableStandardInput(path)) {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -246,25 +247,50 @@ TEST(CreateAccountTest, ResponseFileOnStandardInputIsReadOnce) {
   }
 }
 
-// Standard input open only for writing, on a pipe, named as the response file: opened by its
-// path that would be the pipe's reading end, which this process itself holds open for
-// writing, and the read would never end. It fails at once instead, before any request.
-TEST(CreateAccountTest, ResponseFileNamingWriteOnlyStandardInputFails) {
-  const char* const script = R"(exec "$@" 0> >(exec cat >/dev/null))";
-  for (std::string named : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
-    SCOPED_TRACE(named);
+// A response file that is one of the client's own descriptors open only for writing, other than
+// a regular file: opened by its path, a pipe's reading end would wait for what this process
+// itself holds open for writing, and the read would never end. It fails at once instead, before
+// any request. Standard output and error are the harness's pipes; the other descriptors are
+// made pipes (or a named FIFO, $FIFO) by the script.
+TEST(CreateAccountTest, ResponseFileNamingAWriteOnlyDescriptorFails) {
+  const char* const stdinPipe = R"(exec "$@" 0> >(exec cat >/dev/null))";
+  const char* const fd3Pipe = R"(exec "$@" 3> >(exec cat >/dev/null))";
+  // Only writers on the FIFO once the script is done: opened read-write first so that opening
+  // it for writing does not wait for a reader.
+  const char* const fd3Fifo = R"(exec 4<>"$FIFO" 3>"$FIFO" 4<&-; exec "$@")";
+  const char* const asGiven = R"(exec "$@")";
+  struct Case {
+    std::string named;
+    const char* script;
+    std::string what;
+  } cases[] = {
+      {"/dev/stdin", stdinPipe, "standard input"},
+      {"/dev/fd/0", stdinPipe, "standard input"},
+      {"/proc/self/fd/0", stdinPipe, "standard input"},
+      {"/dev/stdout", asGiven, "standard output"},
+      {"/proc/self/fd/1", asGiven, "standard output"},
+      {"/dev/stderr", asGiven, "standard error"},
+      {"/dev/fd/2", asGiven, "standard error"},
+      {"/dev/fd/3", fd3Pipe, "descriptor 3"},
+      {"$FIFO", fd3Fifo, "descriptor 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
     FakeService svc;
     scriptAccountTask(svc);
     CliInstallation cli(svc);
+    const std::string fifo = cli.installation().path("answers.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string named = c.named == "$FIFO" ? fifo : c.named;
     RunOptions opts;
-    opts.timeoutSeconds = 20;  // only a hang takes this long
-    RunResult r = RunProcess({"/bin/bash", "-c", script, "bash", cli.installation().path("bin/halcyonixcli"),
+    opts.setEnv["FIFO"] = fifo;
+    opts.timeoutSeconds = 60;  // only a hang takes this long
+    RunResult r = RunProcess({"/bin/bash", "-c", c.script, "bash", cli.installation().path("bin/halcyonixcli"),
                               "-r", named, "create_account"},
                              opts);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_EQ(r.err,
-              "Error opening response file '" + named + "' (standard input is not open for reading)\n");
+    EXPECT_EQ(r.err, "Error opening response file '" + named + "' (" + c.what + " is not open for reading)\n");
     EXPECT_TRUE(svc.Requests().empty());
   }
 }
