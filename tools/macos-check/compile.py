@@ -241,7 +241,10 @@ def link_command(fragments, link_dir, own, archives, objects, out, platform_targ
                     library(library_name(path), w)
                 else:
                     refused.append(f"{w}, which the check cannot link yet")
-    words = ["-target", platform_target] + flags + [str(o) for o in objects] + ["-o", out] + libraries
+    # The toolchain builds its own C++ library and runtime in the optimization that the link's last -O
+    # names, which a Mac's linker does not use: with -O0 every configuration links against the one
+    # build of them that CMake's configure has already made.
+    words = ["-target", platform_target] + flags + ["-O0"] + [str(o) for o in objects] + ["-o", out] + libraries
     return words, stubs, list(dict.fromkeys(refused))
 
 
@@ -345,7 +348,7 @@ def main():
         return
 
     work = Path(args.work)
-    jobs, listed, archiving, links, root = [], {}, [], {}, None
+    jobs, made, listed, archiving, links, root = [], {}, {}, [], {}, None
     for build_arg in args.builds:
         config, build = build_arg.split("=", 1)
         b = Build(config, Path(build), args.exe)
@@ -373,18 +376,25 @@ def main():
         for u in b.units:
             obj = u.object(work)
             obj.parent.mkdir(parents=True, exist_ok=True)
-            jobs.append((translate(u, b.own, args, str(obj)), u.cwd, str(obj) + ".log"))
-            listed[config].append((u, obj))
-    codes = iter(run_all(jobs, args.jobs))
+            words = translate(u, b.own, args, str(obj))
+            # A command that another configuration shares is compiled once; its object stands for both.
+            key = tuple(words[:-4] + words[-2:])
+            if key not in made:
+                made[key] = (len(jobs), obj)
+                jobs.append((words, u.cwd, str(obj) + ".log"))
+            else:
+                obj.symlink_to(made[key][1])
+            listed[config].append((u, obj, made[key][0]))
+    codes = run_all(jobs, args.jobs)
 
     logs, failed = [], {}
     for config, entries in listed.items():
-        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj in entries))
+        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj, _ in entries))
         failed[config] = []
-        for u, obj in entries:
-            if next(codes) != 0:
+        for u, obj, job in entries:
+            if codes[job] != 0:
                 failed[config].append(u.source)
-                text = Path(str(obj) + ".log").read_text(errors="replace")
+                text = Path(jobs[job][2]).read_text(errors="replace")
                 if text not in logs:
                     logs.append(text)
     if logs:

@@ -101,7 +101,7 @@ class LinkTest(unittest.TestCase):
                            ("libraries", "-lcurl"), ("libraries", "/usr/lib/x86_64-linux-gnu/libcurl.so"),
                            ("libraries", "-lm -lc++")),
             Path("/b"), ["/p", "/b"], {"/b/libhx_a.a": "/w/libhx_a.a"}, [Path("/w/main.o")], "/w/exe", "x86_64-macos.11.0")
-        self.assertEqual(words, "-target x86_64-macos.11.0 -O3 -DNDEBUG -Wl,-dead_strip /w/main.o -o /w/exe "
+        self.assertEqual(words, "-target x86_64-macos.11.0 -O3 -DNDEBUG -Wl,-dead_strip -O0 /w/main.o -o /w/exe "
                                 "-L/p/vendor /w/libhx_a.a -lm -lc++".split())
         self.assertEqual((stubs, refused), (["fmt", "curl"], []))
 
