@@ -197,7 +197,7 @@ def link_command(fragments, link_dir, own, archives, objects, out, platform_targ
             if o.startswith(("-z", "--")):
                 refused.append(f"the linker option {o} (in {w}), which Apple's linker does not have")
         if w.startswith("-fuse-ld=") or w == "-static":
-            refused.append(f"the link option {w}, which links on a Mac as it cannot")
+            refused.append(f"the link option {w}, which a Mac cannot link with")
 
     def host_library(w):
         """A library named by path: ours as our archive, the host's by its name."""
