@@ -190,11 +190,24 @@ def link_command(fragments, link_dir, own, archives, objects, out, platform_targ
     mine = lambda p: any(Path(p).is_relative_to(r) for r in own)
 
     def option(w):
-        # GNU ld's keyword options and long options, which zig's linker takes and ignores for a
-        # Mac; Apple's has neither.
-        for o in linker_options(w) + ([w] if w == "-z" or w.startswith("--") else []):
-            if o == "-z" or o.startswith("--"):
+        # GNU ld's keyword options (-z, joined or not) and long options, which zig's linker takes
+        # and ignores for a Mac; Apple's has neither. Nor does a Mac link with another linker or
+        # statically.
+        for o in linker_options(w) + ([w] if w.startswith(("-z", "--")) else []):
+            if o.startswith(("-z", "--")):
                 refused.append(f"the linker option {o} (in {w}), which Apple's linker does not have")
+        if w.startswith("-fuse-ld=") or w == "-static":
+            refused.append(f"the link option {w}, which a Mac cannot link with")
+
+    def host_library(w):
+        """A library named by path: ours as our archive, the host's by its name."""
+        path = os.path.normpath(Path(link_dir, w))
+        if path in archives:
+            libraries.append(archives[path])
+        elif library_name(path) and not mine(path):
+            library(library_name(path), w)
+        else:
+            refused.append(f"{w}, which the check cannot link yet")
 
     def library(name, given):
         if name in STUBS:
@@ -225,23 +238,28 @@ def link_command(fragments, link_dir, own, archives, objects, out, platform_targ
                 i += w == "-framework"
                 refused.append(f"the framework {name}, which the macOS SDK at hand does not have")
                 continue
-            if role != "libraries":
-                option(w)
-                flags.append(w)
-            elif w.startswith("-l"):
+            # A library goes through the same rule in whatever role and spelling the link names it.
+            if w == "-Xlinker" and i < len(words):
+                w = "-Wl," + words[i]
+                i += 1
+            named = [o for o in linker_options(w) if o.startswith("-l")]
+            for o in named:
+                library(o[2:], w)
+            if named:
+                w = ",".join(["-Wl"] + [o for o in linker_options(w) if not o.startswith("-l")])
+                if w == "-Wl":
+                    continue
+            if w.startswith("-l"):
                 library(w[2:], w)
-            elif w.startswith("-"):
-                option(w)
-                libraries.append(w)
+            elif not w.startswith("-") and (role == "libraries" or library_name(w)):
+                host_library(w)
             else:
-                path = os.path.normpath(Path(link_dir, w))
-                if path in archives:
-                    libraries.append(archives[path])
-                elif library_name(path) and not mine(path):
-                    library(library_name(path), w)
-                else:
-                    refused.append(f"{w}, which the check cannot link yet")
-    words = ["-target", platform_target] + flags + [str(o) for o in objects] + ["-o", out] + libraries
+                option(w)
+                (flags if role != "libraries" else libraries).append(w)
+    # The toolchain builds its own C++ library and runtime in the optimization that the link's last -O
+    # names, which a Mac's linker does not use: with -O0 every configuration links against the one
+    # build of them that CMake's configure has already made.
+    words = ["-target", platform_target] + flags + ["-O0"] + [str(o) for o in objects] + ["-o", out] + libraries
     return words, stubs, list(dict.fromkeys(refused))
 
 
@@ -259,7 +277,8 @@ def translate(unit, own, args, obj):
         if w in ("-o", "-c", "-isysroot", "-MT", "-MF"):
             i += 2
             continue
-        if w == "-MD" or w.startswith("--sysroot="):
+        # -w would silence the availability errors too.
+        if w in ("-MD", "-w") or w.startswith("--sysroot="):
             i += 1
             continue
         flag = next((f for f in INCLUDE_FLAGS if w.startswith(f)), None)
@@ -268,7 +287,10 @@ def translate(unit, own, args, obj):
             i += 1 if w != flag else 2
             full = os.path.normpath(Path(unit.cwd, path))
             if any(Path(full).is_relative_to(r) for r in own):
-                words += [flag, full] if w == flag else [flag + full]
+                # The tree's own headers are never system headers, which are exempt from the
+                # availability errors.
+                own_flag = "-iquote" if flag == "-iquote" else "-I"
+                words += [own_flag, full] if w == flag else [own_flag + full]
             elif not replaced:
                 words += ["-isystem", args.include]
                 replaced = True
@@ -310,10 +332,14 @@ def check_platform(units_, arch, target, empty):
 
 def run_all(jobs, count):
     """Runs each (words, cwd, log) at most COUNT at once; their exit codes in order."""
+    # The compiler's include paths from the environment would add folders the build does not name.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("CPATH", "C_INCLUDE_PATH", "CPLUS_INCLUDE_PATH", "OBJC_INCLUDE_PATH")}
+
     def run(job):
         words, cwd, log = job
         with open(log, "wb") as out:
-            return subprocess.run(words, cwd=cwd, stdout=out, stderr=subprocess.STDOUT).returncode
+            return subprocess.run(words, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT).returncode
 
     with concurrent.futures.ThreadPoolExecutor(count) as pool:
         return list(pool.map(run, jobs))
@@ -345,7 +371,7 @@ def main():
         return
 
     work = Path(args.work)
-    jobs, listed, archiving, links, root = [], {}, [], {}, None
+    jobs, made, listed, archiving, links, root = [], {}, {}, [], {}, None
     for build_arg in args.builds:
         config, build = build_arg.split("=", 1)
         b = Build(config, Path(build), args.exe)
@@ -373,18 +399,25 @@ def main():
         for u in b.units:
             obj = u.object(work)
             obj.parent.mkdir(parents=True, exist_ok=True)
-            jobs.append((translate(u, b.own, args, str(obj)), u.cwd, str(obj) + ".log"))
-            listed[config].append((u, obj))
-    codes = iter(run_all(jobs, args.jobs))
+            words = translate(u, b.own, args, str(obj))
+            # A command that another configuration shares is compiled once; its object stands for both.
+            key = tuple(words[:-4] + words[-2:])
+            if key not in made:
+                made[key] = (len(jobs), obj)
+                jobs.append((words, u.cwd, str(obj) + ".log"))
+            else:
+                obj.symlink_to(made[key][1])
+            listed[config].append((u, obj, made[key][0]))
+    codes = run_all(jobs, args.jobs)
 
     logs, failed = [], {}
     for config, entries in listed.items():
-        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj in entries))
+        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj, _ in entries))
         failed[config] = []
-        for u, obj in entries:
-            if next(codes) != 0:
+        for u, obj, job in entries:
+            if codes[job] != 0:
                 failed[config].append(u.source)
-                text = Path(str(obj) + ".log").read_text(errors="replace")
+                text = Path(jobs[job][2]).read_text(errors="replace")
                 if text not in logs:
                     logs.append(text)
     if logs:

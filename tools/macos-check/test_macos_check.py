@@ -15,15 +15,17 @@ import curlfloor
 
 class TranslateTest(unittest.TestCase):
     def test_only_what_points_at_this_machine_changes(self):
+        # The tree's own folders are never system headers and -w goes: both would quiet the
+        # availability errors.
         cmake = ("/w/cxx -DFMT_SHARED -I/p/src -isystem /usr/include -isystem /usr/include/x86_64-linux-gnu "
-                 "-iquote/b/gen -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
+                 "-iquote/b/gen -isystem /p/vendor -idirafter/b/late -w -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
                  "-std=c++20 -o CMakeFiles/t.dir/src/a.cpp.o -c /p/src/a.cpp").split()
         unit = compile.Unit("Release", "t", "src/a.cpp", "CXX", cmake, "/b")
         args = SimpleNamespace(zig="zig", sdk=["/sdk1", "/sdk2"], include="/inc")
         self.assertEqual(compile.translate(unit, ["/p", "/b"], args, "/o/a.o"), (
             "zig c++ -target x86_64-macos.10.15 -idirafter /sdk1 -idirafter /sdk2 "
             "-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -DFMT_SHARED -I/p/src -isystem /inc "
-            "-iquote/b/gen -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
+            "-iquote/b/gen -I /p/vendor -I/b/late -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
             "-std=c++20 -Werror=unguarded-availability -Werror=unguarded-availability-new "
             "-o /o/a.o -c /p/src/a.cpp").split())
 
@@ -99,21 +101,27 @@ class LinkTest(unittest.TestCase):
                            ("libraryPath", "-L/usr/lib/x86_64-linux-gnu"), ("libraryPath", "-L/p/vendor"),
                            ("libraries", "libhx_a.a"), ("libraries", "/usr/lib/x86_64-linux-gnu/libfmt.so.9.1.0"),
                            ("libraries", "-lcurl"), ("libraries", "/usr/lib/x86_64-linux-gnu/libcurl.so"),
-                           ("libraries", "-lm -lc++")),
+                           ("libraries", "-lm -lc++"), ("flags", "-Wl,-lSystem,-dead_strip -Xlinker -lutf8proc")),
             Path("/b"), ["/p", "/b"], {"/b/libhx_a.a": "/w/libhx_a.a"}, [Path("/w/main.o")], "/w/exe", "x86_64-macos.11.0")
-        self.assertEqual(words, "-target x86_64-macos.11.0 -O3 -DNDEBUG -Wl,-dead_strip /w/main.o -o /w/exe "
-                                "-L/p/vendor /w/libhx_a.a -lm -lc++".split())
-        self.assertEqual((stubs, refused), (["fmt", "curl"], []))
+        self.assertEqual(words, "-target x86_64-macos.11.0 -O3 -DNDEBUG -Wl,-dead_strip -Wl,-dead_strip -O0 /w/main.o "
+                                "-o /w/exe -L/p/vendor /w/libhx_a.a -lm -lc++ -lSystem".split())
+        self.assertEqual((stubs, refused), (["fmt", "curl", "utf8proc"], []))
 
     def test_what_a_mac_has_not_is_refused_by_name(self):
         _, _, refused = compile.link_command(
             self.fragments(("flags", "-Wl,-z,relro,-z,now"), ("flags", "-Wl,--as-needed"),
                            ("libraries", "-lrt"), ("libraries", "-lstdc++fs"), ("libraries", "/usr/lib/libssl.so.3"),
-                           ("libraries", "-framework CoreFoundation"), ("libraries", "/p/prebuilt.a")),
+                           ("libraries", "-framework CoreFoundation"), ("libraries", "/p/prebuilt.a"),
+                           # Libraries in the flags' role and a linker's spelling; GNU-only options in others.
+                           ("flags", "-lrt"), ("flags", "-Wl,-lstdc++"), ("flags", "-Xlinker -lssl"),
+                           ("flags", "/usr/lib/x86_64-linux-gnu/libz.so"), ("flags", "-Wl,-zrelro,-znow"),
+                           ("flags", "-fuse-ld=gold"), ("libraries", "-static")),
             Path("/b"), ["/p", "/b"], {}, [], "/w/exe", "x86_64-macos.11.0")
         self.assertEqual([r.split(" (")[0].split(",")[0] for r in refused], [
             "the linker option -z", "the linker option --as-needed", "the library rt",
-            "the library stdc++fs", "the library ssl", "the framework CoreFoundation", "/p/prebuilt.a"])
+            "the library stdc++fs", "the library ssl", "the framework CoreFoundation", "/p/prebuilt.a",
+            "the library stdc++", "the library ssl", "the library z", "the linker option -zrelro", "the linker option -znow",
+            "the link option -fuse-ld=gold", "the link option -static"])
 
 
 class CurlFloorTest(unittest.TestCase):
