@@ -345,6 +345,41 @@ def run_all(jobs, count):
         return list(pool.map(run, jobs))
 
 
+# Release's and RelWithDebInfo's optimisation words, which the pinned toolchain compiles alike: it
+# always adds debug info and builds -O3 as -O2.
+ALIKE = (["-O3"], ["-O2", "-g"])
+
+
+def toolchain_alike(zig, work):
+    """Whether the toolchain runs the same compiler command for both sides of ALIKE, asked of the
+    toolchain itself on every run: one that tells them apart gets each configuration compiled."""
+    src = work / "alike.cpp"
+    src.write_text("int f() { return 0; }\n")
+    seen = []
+    for i, flags in enumerate(ALIKE):
+        out = work / f"alike{i}.o"
+        r = subprocess.run([zig, "c++", "-target", "x86_64-macos.10.15", *flags, "-c", str(src), "-o", str(out)],
+                           env={**os.environ, "ZIG_VERBOSE_CC": "1"}, capture_output=True, text=True)
+        if r.returncode != 0 or " clang " not in r.stderr:
+            return False
+        # Its temporary files are named by a hash of the command as given.
+        seen.append(re.sub(r"/[0-9a-f]{16}-", "/", r.stderr))
+    return seen[0] == seen[1]
+
+
+def compile_key(words, alike):
+    """What tells two compile commands apart, the object written left out."""
+    key = words[:-4] + words[-2:]
+    if alike:
+        a, b = ALIKE
+        i = 0
+        while i < len(key):
+            if key[i:i + len(b)] == b:
+                key[i:i + len(b)] = a
+            i += 1
+    return tuple(key)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--seeded")
@@ -371,6 +406,7 @@ def main():
         return
 
     work = Path(args.work)
+    alike = toolchain_alike(args.zig, work)
     jobs, made, listed, archiving, links, root = [], {}, {}, [], {}, None
     for build_arg in args.builds:
         config, build = build_arg.split("=", 1)
@@ -400,8 +436,9 @@ def main():
             obj = u.object(work)
             obj.parent.mkdir(parents=True, exist_ok=True)
             words = translate(u, b.own, args, str(obj))
-            # A command that another configuration shares is compiled once; its object stands for both.
-            key = tuple(words[:-4] + words[-2:])
+            # A command that another configuration shares, as the toolchain runs it, is compiled
+            # once; its object stands for both.
+            key = compile_key(words, alike)
             if key not in made:
                 made[key] = (len(jobs), obj)
                 jobs.append((words, u.cwd, str(obj) + ".log"))

@@ -30,6 +30,16 @@ class TranslateTest(unittest.TestCase):
             "-o /o/a.o -c /p/src/a.cpp").split())
 
 
+class CompileKeyTest(unittest.TestCase):
+    def test_release_and_relwithdebinfo_are_one_command_only_where_the_toolchain_runs_them_alike(self):
+        release = "zig c++ -I/p/src -O3 -DNDEBUG -std=c++20 -o /o/Release/a.o -c /p/src/a.cpp".split()
+        relwithdebinfo = "zig c++ -I/p/src -O2 -g -DNDEBUG -std=c++20 -o /o/RelWithDebInfo/a.o -c /p/src/a.cpp".split()
+        debug = "zig c++ -I/p/src -g -std=c++20 -o /o/Debug/a.o -c /p/src/a.cpp".split()
+        self.assertEqual(compile.compile_key(release, True), compile.compile_key(relwithdebinfo, True))
+        self.assertNotEqual(compile.compile_key(release, False), compile.compile_key(relwithdebinfo, False))
+        self.assertNotEqual(compile.compile_key(debug, True), compile.compile_key(release, True))
+
+
 def fake_build(root, targets):
     """A build folder as CMake's file API and compile_commands.json describe it; TARGETS maps a name
     to (type, sources, dependencies), a source being a path or (path, compiled?, generated?)."""
