@@ -353,13 +353,17 @@ ALIKE = (["-O3"], ["-O2", "-g"])
 def toolchain_alike(zig, work):
     """Whether the toolchain runs the same compiler command for both sides of ALIKE, asked of the
     toolchain itself on every run: one that tells them apart gets each configuration compiled."""
-    src = work / "alike.cpp"
+    probe = work / "alike"
+    probe.mkdir()
+    src = probe / "alike.cpp"
     src.write_text("int f() { return 0; }\n")
+    # A cache of its own: a command found in the shared one is not run, and not shown.
+    env = {**os.environ, "ZIG_VERBOSE_CC": "1", "ZIG_GLOBAL_CACHE_DIR": str(probe), "ZIG_LOCAL_CACHE_DIR": str(probe)}
     seen = []
     for i, flags in enumerate(ALIKE):
-        out = work / f"alike{i}.o"
+        out = probe / f"alike{i}.o"
         r = subprocess.run([zig, "c++", "-target", "x86_64-macos.10.15", *flags, "-c", str(src), "-o", str(out)],
-                           env={**os.environ, "ZIG_VERBOSE_CC": "1"}, capture_output=True, text=True)
+                           env=env, capture_output=True, text=True)
         if r.returncode != 0 or " clang " not in r.stderr:
             return False
         # Its temporary files are named by a hash of the command as given.
