@@ -35,15 +35,26 @@ struct ProcessCredentials {
 // longer runs, as isRunning would tell, without asking separately.
 Result<ProcessCredentials> getProcessCredentials(int32_t pid);
 
+// Which process a pid names and whom it runs as. Linux gives threads ids from the same range as
+// processes: a thread's id reads as its process in many places, but only the process's own id
+// (its first thread's) names it.
+struct ProcessIdentity {
+  int32_t processId;
+  ProcessCredentials owner;
+};
+
 // One process of the table, held from the identity check to the last signal, so that what is
 // read of it and every signal concern that process even once its pid has gone to another.
+// A read fails with ProcessNotFound once the process has ended; any other failure means that it
+// could not be looked at, which tells nothing of whether it runs.
 class ProcessHandle {
  public:
   virtual ~ProcessHandle() = default;
   virtual int32_t pid() const = 0;
-  // As getProcessArgs and getProcessCredentials, of the process held.
+  // As getProcessArgs, of the process held.
   virtual Result<std::string> Args() = 0;
-  virtual Result<ProcessCredentials> Credentials() = 0;
+  // Of the process held; the owner as getProcessCredentials.
+  virtual Result<ProcessIdentity> Identity() = 0;
   // True while the process held runs; false once it has ended (a zombie has). Asked after the
   // reads, it tells that they were the process's own.
   virtual bool Running() = 0;
@@ -98,7 +109,8 @@ class ProcessTable {
   virtual ~ProcessTable() = default;
   // As getAllProcesses.
   virtual Result<std::vector<int32_t>> Pids() = 0;
-  // Takes hold of the process that has this pid now; an error when none has.
+  // Takes hold of the process that has this pid now; ProcessNotFound when none has, another
+  // error when it cannot be looked at.
   virtual Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) = 0;
 };
 
@@ -109,9 +121,5 @@ ProcessTable& SystemProcessTable();
 // The table as Linux has it where pidfds are refused: every process held by its start time.
 ProcessTable& StartTimeProcessTable();
 #endif
-
-// Whether a process's arguments are the cheaper read here. Looking for one process among all,
-// the cheaper of the two tests goes first, since either turns away nearly every other process.
-extern const bool argsBeforeOwner;
 
 }  // namespace hx::common
