@@ -171,18 +171,60 @@ class ProcFolder {
   bool looked_ = false;
 };
 
-// Held through a pidfd taken first and one handle of its /proc folder taken after: while the
-// pidfd shows the process running, the folder can only be that process's, and a signal sent
-// through the pidfd never reaches a process that got the pid later.
-class PidfdProcess final : public ProcessHandle {
+// Held by one handle of its /proc folder, through which its arguments, owner and start time are
+// all read: the folder stays that process's, and shows nothing once it has been reaped, even when
+// its pid has gone to another. The pidfd, by which it is then held to its end, is taken only once
+// the reads are confirmed, which spares it for every process that the scan turns away: taken after
+// the folder, it holds the folder's process if that still shows afterwards, since the pid was its
+// own until then. Where pidfd_open is refused, for whatever reason, the start time holds it
+// instead, read through the folder.
+class LinuxProcess final : public StartTimeHandle {
  public:
-  PidfdProcess(int32_t pid, Fd pidfd, Fd dir) : pid_(pid), pidfd_(std::move(pidfd)), folder_(pid, std::move(dir)) {}
-  int32_t pid() const override { return pid_; }
+  LinuxProcess(int32_t pid, Fd dir, bool tryPidfd) : StartTimeHandle(pid), folder_(pid, std::move(dir)), tryPidfd_(tryPidfd) {}
   Result<std::string> Args() override { return folder_.Args(); }
   Result<ProcessIdentity> Identity() override { return folder_.Identity(); }
-  bool Running() override { return !EndsWithin(std::chrono::milliseconds(0)); }
-  // The pidfd turns readable once the process has ended.
+  bool Running() override {
+    takeHold();
+    if (gone_) return false;
+    if (pidfd_.valid()) return !pidfdEnds(std::chrono::milliseconds(0));
+    return StartTimeHandle::Running();
+  }
   bool EndsWithin(std::chrono::milliseconds limit) override {
+    takeHold();
+    if (gone_) return true;
+    if (pidfd_.valid()) return pidfdEnds(limit);
+    return ProcessHandle::EndsWithin(limit);
+  }
+
+ protected:
+  Result<ProcessStamp> Stamp() override { return procStamp(folder_.dir(), pid()); }
+  // A signal sent through the pidfd, or through the folder, which Linux 5.1 takes for a pidfd
+  // though it lacks pidfd_open until 5.3, never reaches a process that got the pid later; where
+  // that is refused too, the signal goes by pid.
+  int Send(int sig) override {
+    if (pidfdSendSignal(pidfd_.valid() ? pidfd_.get() : folder_.dir(), sig) == 0) return 0;
+    if (errno == ESRCH || pidfd_.valid()) return errno;
+    return StartTimeHandle::Send(sig);
+  }
+
+ private:
+  void takeHold() {
+    if (!tryPidfd_) return;
+    tryPidfd_ = false;
+    Fd pidfd(pidfdOpen(pid()));
+    if (!pidfd.valid()) {
+      // ESRCH: no process has the pid, so the folder's has been reaped.
+      gone_ = errno == ESRCH;
+      return;
+    }
+    if (!procStamp(folder_.dir(), pid()).ok()) {
+      gone_ = true;
+      return;
+    }
+    pidfd_ = std::move(pidfd);
+  }
+  // The pidfd turns readable once the process has ended.
+  bool pidfdEnds(std::chrono::milliseconds limit) {
     pollfd p{pidfd_.get(), POLLIN, 0};
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -192,80 +234,39 @@ class PidfdProcess final : public ProcessHandle {
       if (errno != EINTR) return false;
     }
   }
-  // A zombie would take the signal: it has ended as for every other question.
-  int Signal(int sig) override {
-    if (!Running()) return ESRCH;
-    return pidfdSendSignal(pidfd_.get(), sig) == 0 ? 0 : errno;
-  }
 
- private:
-  int32_t pid_;
+  ProcFolder folder_;
+  bool tryPidfd_;
+  bool gone_ = false;
   Fd pidfd_;
-  ProcFolder folder_;
 };
 
-// Without pidfd_open, held by one handle of its /proc folder, through which its arguments, owner
-// and start time are all read: the folder stays that process's, and shows nothing once it has been
-// reaped, even when its pid has gone to another. So the start time is read only when the reads
-// are confirmed, which spares it for every process that the scan turns away.
-class ProcFolderProcess final : public StartTimeHandle {
- public:
-  ProcFolderProcess(int32_t pid, Fd dir) : StartTimeHandle(pid), folder_(pid, std::move(dir)) {}
-  Result<std::string> Args() override { return folder_.Args(); }
-  Result<ProcessIdentity> Identity() override { return folder_.Identity(); }
-
- protected:
-  Result<ProcessStamp> Stamp() override { return procStamp(folder_.dir(), pid()); }
-  // Linux 5.1 takes a /proc/<pid> folder for a pidfd, and a signal sent through it reaches no
-  // process that got the pid later; where the call is refused too, the signal goes by pid.
-  int Send(int sig) override {
-    if (pidfdSendSignal(folder_.dir(), sig) == 0) return 0;
-    if (errno == ESRCH) return ESRCH;
-    return StartTimeHandle::Send(sig);
-  }
-
- private:
-  ProcFolder folder_;
-};
-
-Result<std::unique_ptr<ProcessHandle>> openProcFolder(int32_t pid) {
+// Takes hold of the process by its /proc folder; a pidfd follows once it has been looked at.
+Result<std::unique_ptr<ProcessHandle>> openProcess(int32_t pid, bool tryPidfd) {
   Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return unlessGone(NewFileError("open", procPath(pid), errno));
-  return std::unique_ptr<ProcessHandle>(std::make_unique<ProcFolderProcess>(pid, std::move(dir)));
+  return std::unique_ptr<ProcessHandle>(std::make_unique<LinuxProcess>(pid, std::move(dir), tryPidfd));
 }
 
 class LinuxProcessTable final : public ProcessTable {
  public:
+  explicit LinuxProcessTable(bool tryPidfd) : tryPidfd_(tryPidfd) {}
   Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
-  Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override {
-    Fd pidfd(pidfdOpen(pid));
-    if (!pidfd.valid()) {
-      if (errno == ESRCH) return ProcessNotFound;
-      // No pidfds in the kernel (before 5.3), a system-call filter that refuses them with whatever
-      // errno it was set to (EPERM, EACCES, ...), or a pid that is not a process's own (EINVAL):
-      // the folder's reads decide.
-      return openProcFolder(pid);
-    }
-    Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return unlessGone(NewFileError("open", procPath(pid), errno));
-    return std::unique_ptr<ProcessHandle>(std::make_unique<PidfdProcess>(pid, std::move(pidfd), std::move(dir)));
-  }
+  Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override { return openProcess(pid, tryPidfd_); }
+
+ private:
+  bool tryPidfd_;
 };
 
 }  // namespace
 
 ProcessTable& SystemProcessTable() {
-  static LinuxProcessTable table;
+  static LinuxProcessTable table(true);
   return table;
 }
 
 ProcessTable& StartTimeProcessTable() {
-  class Table final : public ProcessTable {
-   public:
-    Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
-    Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override { return openProcFolder(pid); }
-  };
-  static Table table;
+  static LinuxProcessTable table(false);
   return table;
 }
 

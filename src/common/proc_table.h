@@ -79,8 +79,8 @@ struct ProcessStamp {
 };
 
 // A process held by its start time where the kernel offers nothing better to hold it by (macOS;
-// Linux refusing pidfds): its pid's record must still show that start time, and no end, when the
-// reads are confirmed and before every signal, which goes by pid.
+// Linux without pidfd_open): its pid's record must still show that start time, and no end, when
+// the reads are confirmed and before every signal, which goes by pid unless Send has better.
 class StartTimeHandle : public ProcessHandle {
  public:
   // The start time read when the process was taken hold of.
@@ -95,7 +95,7 @@ class StartTimeHandle : public ProcessHandle {
  protected:
   // The record that the pid has now.
   virtual Result<ProcessStamp> Stamp() = 0;
-  // Sends by pid: 0 or the errno.
+  // Sends by pid: 0 or the errno; ESRCH once the process held has gone.
   virtual int Send(int sig);
 
  private:
@@ -118,7 +118,8 @@ class ProcessTable {
 ProcessTable& SystemProcessTable();
 
 #ifdef __linux__
-// The table as Linux has it where pidfds are refused: every process held by its start time.
+// The table as Linux has it where pidfd_open is refused: every process held by its /proc folder
+// and its start time.
 ProcessTable& StartTimeProcessTable();
 #endif
 
