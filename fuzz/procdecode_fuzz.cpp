@@ -6,7 +6,7 @@
 
 #include "common/procdecode.h"
 
-// The bytes are a raw process table, a raw argument area and a Linux /proc/<pid>/stat text.
+// The bytes are a raw process table, a raw argument area, and a Linux /proc/<pid>/stat and status text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hx::common;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -27,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stamp.ok() && (again->started != stamp->started || again->ended != stamp->ended)) std::abort();
     int32_t fraction = stamp.ok() ? stamp->started.microseconds : 0;
     if (fraction < 0 || fraction >= 1000000) std::abort();
+  }
+  // A status text: its lines are found after the Name line whatever the name holds.
+  auto status = decodeProcStatus(bytes);
+  if (status.ok() && bytes.find("\nTgid:") == std::string_view::npos) std::abort();
+  size_t nameEnd = bytes.find('\n');
+  if (bytes.substr(0, 5) == "Name:" && nameEnd != std::string_view::npos) {
+    auto renamed = decodeProcStatus("Name:\tx" + std::string(bytes.substr(nameEnd)));
+    if (renamed.ok() != status.ok()) std::abort();
+    if (status.ok() && (renamed->processId != status->processId || renamed->state != status->state ||
+                        renamed->owner.realUid != status->owner.realUid)) {
+      std::abort();
+    }
   }
   auto args = decodeProcArgs(bytes);
   // Every byte of the text comes from the area, or is a separating blank.

@@ -40,10 +40,15 @@ class ProcessMonitor {
   Status KillRunningProcess(const SleepFunc& sleep = realSleep) const;
 
   Result<int64_t> readPidFile() const;
-  // The process with this pid, held, when it is our program; null when it is not.
-  HeldProcess openIfOurs(int64_t pid) const;
-  bool isOurPid(int64_t pid) const { return openIfOurs(pid) != nullptr; }
-  // The first process of the table that is ours, held; ProcessNotFound when none is.
+  // The process with this pid, held, when it is our program; null when it is not (a thread's id
+  // names no process); an error when it cannot be looked at.
+  Result<HeldProcess> openIfOurs(int64_t pid) const;
+  bool isOurPid(int64_t pid) const {
+    auto held = openIfOurs(pid);
+    return held.ok() && *held != nullptr;
+  }
+  // The first process of the table that is ours, held; ProcessNotFound when none is, an error when
+  // one cannot be looked at.
   Result<HeldProcess> scanForProcess() const;
   // The pid file's process when it is ours, else the scan's.
   Result<HeldProcess> findRunning() const;

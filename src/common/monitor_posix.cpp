@@ -134,33 +134,39 @@ Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pid
   return *pid;
 }
 
-HeldProcess ProcessMonitor::openIfOurs(int64_t pid) const {
+Result<HeldProcess> ProcessMonitor::openIfOurs(int64_t pid) const {
   // A value beyond 32 bits would otherwise be narrowed onto some other process's id.
-  if (pid <= 1 || pid > INT32_MAX) return nullptr;
+  if (pid <= 1 || pid > INT32_MAX) return HeldProcess();
   // Taken hold of before anything is read, so that the reads and later signals concern one process.
   auto opened = table_->Open(kernelPid(pid));
-  if (!opened.ok()) return nullptr;
+  // Passed over once it has ended; a process that cannot be looked at may be ours, which is no
+  // "not running".
+  auto failed = [&](const Error& err) -> Result<HeldProcess> {
+    if (err.Is(ProcessNotFound)) return HeldProcess();
+    return Wrap(err, Sprintf("Unable to look at process %d", pid));
+  };
+  if (!opened.ok()) return failed(opened.error());
   HeldProcess process = std::move(opened).value();
-  // The owner can be had only of a live process, so it stands for the liveness test too.
-  auto ownerPasses = [&] {
-    auto owner = process->Credentials();
-    return owner.ok() && isOurOwner_(*owner, gid_);
-  };
-  auto argsPass = [&] {
-    auto args = process->Args();
-    return args.ok() && args->find("/bin/java") != std::string::npos &&
-           args->find(pidFileProperty + pidFile_) != std::string::npos;
-  };
-  bool ours = argsBeforeOwner ? argsPass() && ownerPasses() : ownerPasses() && argsPass();
+  // The owner first: the arguments of a process not ours are none of our business. The owner can
+  // be had only of a live process, so it stands for the liveness test too. Only a process's own
+  // id names it: a thread's (anyone of the group can write one into the pid file) is passed over.
+  auto identity = process->Identity();
+  if (!identity.ok()) return failed(identity.error());
+  if (identity->processId != pid || !isOurOwner_(identity->owner, gid_)) return HeldProcess();
+  auto args = process->Args();
+  if (!args.ok()) return failed(args.error());
+  bool ours = args->find("/bin/java") != std::string::npos &&
+              args->find(pidFileProperty + pidFile_) != std::string::npos;
   // What was read is the held process's own only if it has not ended meanwhile.
-  if (!ours || !process->Running()) return nullptr;
+  if (!ours || !process->Running()) return HeldProcess();
   return process;
 }
 
 Result<HeldProcess> ProcessMonitor::scanForProcess() const {
   HX_ASSIGN_OR_RETURN(std::vector<int32_t> pids, table_->Pids());
   for (int32_t pid : pids) {
-    if (HeldProcess process = openIfOurs(pid)) return process;
+    HX_ASSIGN_OR_RETURN(HeldProcess process, openIfOurs(pid));
+    if (process != nullptr) return process;
   }
   return ProcessNotFound;
 }
@@ -168,7 +174,8 @@ Result<HeldProcess> ProcessMonitor::scanForProcess() const {
 Result<HeldProcess> ProcessMonitor::findRunning() const {
   auto pid = readPidFile();
   if (pid.ok()) {
-    if (HeldProcess process = openIfOurs(*pid)) return process;
+    HX_ASSIGN_OR_RETURN(HeldProcess process, openIfOurs(*pid));
+    if (process != nullptr) return process;
   }
   return scanForProcess();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/fatalError.h"
 #include "common/procdecode.h"
 
 namespace hx::common {
@@ -69,10 +70,6 @@ Result<ProcessStamp> liveRecord(int32_t pid, KinfoProc& record) {
 
 }  // namespace
 
-// The record (two requests) also tells whether the process exists; the arguments take two
-// requests and a buffer of the maximum argument size.
-extern const bool argsBeforeOwner = false;
-
 Result<std::string> syscallGetProcAll() {
   int name[4] = {_CTRL_KERN, _KERN_PROC, _KERN_PROC_ALL, 0};
   size_t size = 0;
@@ -112,13 +109,19 @@ Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
 namespace {
 
 // No pidfds here: a process is held by its start time (see StartTimeHandle); its owner comes from
-// the record it was taken hold of by.
+// the record it was taken hold of by. A pid names a process alone.
 class StartTimeProcess final : public StartTimeHandle {
  public:
   StartTimeProcess(int32_t pid, ProcessStartTime started, ProcessCredentials owner)
       : StartTimeHandle(pid, started), owner_(owner) {}
-  Result<std::string> Args() override { return getProcessArgs(pid()); }
-  Result<ProcessCredentials> Credentials() override { return owner_; }
+  // The kernel refuses alike the arguments of a process that has ended and those of another
+  // user's (without root): either is passed over, as a process not ours.
+  Result<std::string> Args() override {
+    auto args = getProcessArgs(pid());
+    if (!args.ok()) return ProcessNotFound;
+    return args;
+  }
+  Result<ProcessIdentity> Identity() override { return ProcessIdentity{pid(), owner_}; }
 
  protected:
   Result<ProcessStamp> Stamp() override {
@@ -136,7 +139,9 @@ class DarwinProcessTable final : public ProcessTable {
   Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
   Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override {
     KinfoProc record;
-    HX_ASSIGN_OR_RETURN(ProcessStamp stamp, liveRecord(pid, record));
+    auto live = liveRecord(pid, record);
+    if (!live.ok()) return ProcessNotFound;
+    ProcessStamp stamp = *live;
     HX_ASSIGN_OR_RETURN(ProcessCredentials owner,
                         decodeRecordCredentials(std::string_view(record.data(), record.size())));
     return std::unique_ptr<ProcessHandle>(std::make_unique<StartTimeProcess>(pid, stamp.started, owner));

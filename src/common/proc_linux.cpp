@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 
+#include "common/fatalError.h"
 #include "common/fd.h"
 #include "common/fileio.h"
 #include "common/procdecode.h"
@@ -25,40 +25,6 @@ std::string procPath(int32_t pid) { return "/proc/" + std::to_string(pid); }
 
 std::string procPath(int32_t pid, const char* leaf) { return procPath(pid) + "/" + leaf; }
 
-// The real and effective ids of the status line "<key>\t<real>\t<effective>\t...". The last
-// such line: only the Name line before it holds text that the process chooses.
-bool statusIds(const std::string& status, const std::string& key, uint32_t& real, uint32_t& effective) {
-  size_t at = status.rfind("\n" + key + ":");
-  if (at == std::string::npos) return false;
-  const char* p = status.data() + at + key.size() + 2;
-  const char* end = status.data() + status.size();
-  for (uint32_t* id : {&real, &effective}) {
-    while (p < end && (*p == '\t' || *p == ' ')) ++p;
-    auto [next, ec] = std::from_chars(p, end, *id);
-    if (ec != std::errc() || next == p) return false;
-    p = next;
-  }
-  return true;
-}
-
-// The state letter of the status line "State:\t<letter> (<text>)"; '\0' when there is none.
-char statusState(const std::string& status) {
-  size_t at = status.rfind("\nState:");
-  if (at == std::string::npos) return '\0';
-  size_t letter = status.find_first_not_of(" \t", at + 7);
-  return letter == std::string::npos ? '\0' : status[letter];
-}
-
-// The count of the status line "Threads:\t<n>"; -1 when there is none.
-int64_t statusThreads(const std::string& status) {
-  size_t at = status.rfind("\nThreads:");
-  if (at == std::string::npos) return -1;
-  size_t digits = status.find_first_not_of(" \t", at + 9);
-  int64_t n = -1;
-  if (digits != std::string::npos) std::from_chars(status.data() + digits, status.data() + status.size(), n);
-  return n;
-}
-
 // The arguments of a cmdline file's bytes, joined by one blank.
 std::string argsText(std::string cmdline) {
   if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
@@ -68,16 +34,22 @@ std::string argsText(std::string cmdline) {
   return cmdline;
 }
 
-// The owner of a status file's text read from path; a process that has ended has none.
-Result<ProcessCredentials> credentialsOf(const std::string& status, const std::string& path) {
-  char state = statusState(status);
-  if (state == '\0') return Errorf("%s: no State line", path);
-  if (linuxProcessEnded(state, statusThreads(status))) return Errorf("%s: process has ended", path);
-  ProcessCredentials c;
-  if (!statusIds(status, "Uid", c.realUid, c.effectiveUid) || !statusIds(status, "Gid", c.realGid, c.effectiveGid)) {
-    return Errorf("%s: no Uid and Gid lines", path);
-  }
-  return c;
+// A /proc read that failed because the process is gone (its folder shows nothing once it has been
+// reaped) is ProcessNotFound; any other failure is kept, for the process could not be looked at.
+Error unlessGone(const Error& err) {
+  const auto* file = err.As<FileError>();
+  if (file != nullptr && (file->Errno() == ENOENT || file->Errno() == ESRCH)) return ProcessNotFound;
+  return err;
+}
+
+// The status of the folder open as dirFd, shown as path; ProcessNotFound once it has ended.
+Result<LinuxProcStatus> readStatus(int dirFd, const std::string& path) {
+  auto text = dirFd >= 0 ? ReadWholeFileAt(dirFd, "status", path) : ReadWholeFile(path);
+  if (!text.ok()) return unlessGone(text.error());
+  auto status = decodeProcStatus(*text);
+  if (!status.ok()) return Wrap(status.error(), path);
+  if (linuxProcessEnded(status->state, status->threads)) return ProcessNotFound;
+  return status;
 }
 
 // What /proc/<pid>/stat tells, read through an open /proc/<pid> or by the pid.
@@ -100,10 +72,6 @@ bool isPidName(const char* name) {
 }
 
 }  // namespace
-
-// One read of cmdline turns away a process that is not the one looked for; a zombie's is empty.
-// The owner's status read costs more and is then needed only for the few that match.
-extern const bool argsBeforeOwner = true;
 
 bool isRunning(int32_t pid) {
   if (pid <= 0) return false;
@@ -132,8 +100,9 @@ Result<std::string> getProcessArgs(int32_t pid) {
 
 Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
   std::string path = procPath(pid, "status");
-  HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFile(path));
-  return credentialsOf(status, path);
+  auto status = readStatus(-1, path);
+  if (!status.ok()) return status.error().Is(ProcessNotFound) ? Errorf("%s: process has ended", path) : status.error();
+  return status->owner;
 }
 
 namespace {
@@ -142,25 +111,120 @@ namespace {
 int pidfdOpen(int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfdSendSignal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
-// Held through a pidfd taken first and one handle of its /proc folder taken after: while the
-// pidfd shows the process running, the folder can only be that process's, and a signal sent
-// through the pidfd never reaches a process that got the pid later.
-class PidfdProcess final : public ProcessHandle {
+// The reads of one /proc/<pid> folder, held open. Once the process's first thread has ended while
+// others run on, that thread's folder shows no arguments: they, and the owner that goes with them,
+// are read through the folder of a live thread, /proc/<pid>/task/<tid>, held from then on.
+class ProcFolder {
  public:
-  PidfdProcess(int32_t pid, Fd pidfd, Fd dir) : pid_(pid), pidfd_(std::move(pidfd)), dir_(std::move(dir)) {}
-  int32_t pid() const override { return pid_; }
-  Result<std::string> Args() override {
-    HX_ASSIGN_OR_RETURN(std::string cmdline, ReadWholeFileAt(dir_.get(), "cmdline", procPath(pid_, "cmdline")));
-    return argsText(std::move(cmdline));
+  ProcFolder(int32_t pid, Fd dir) : pid_(pid), dir_(std::move(dir)) {}
+  int dir() const { return dir_.get(); }
+
+  Result<ProcessIdentity> Identity() {
+    HX_ASSIGN_OR_RETURN(LinuxProcStatus status, readStatus(dir_.get(), procPath(pid_, "status")));
+    looked_ = true;
+    if (status.state == 'Z') {
+      HX_ASSIGN_OR_RETURN(LinuxProcStatus live, liveThreadStatus());
+      status.owner = live.owner;
+    } else {
+      thread_ = Fd();
+    }
+    return ProcessIdentity{status.processId, status.owner};
   }
-  Result<ProcessCredentials> Credentials() override {
-    std::string path = procPath(pid_, "status");
-    HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFileAt(dir_.get(), "status", path));
-    return credentialsOf(status, path);
+
+  Result<std::string> Args() {
+    if (!looked_) HX_RETURN_IF_ERROR(Identity());
+    int from = thread_.valid() ? thread_.get() : dir_.get();
+    auto cmdline = ReadWholeFileAt(from, "cmdline", procPath(pid_, "cmdline"));
+    if (!cmdline.ok()) return unlessGone(cmdline.error());
+    return argsText(std::move(cmdline).value());
   }
-  bool Running() override { return !EndsWithin(std::chrono::milliseconds(0)); }
-  // The pidfd turns readable once the process has ended.
+
+ private:
+  // The status of a live thread other than the first, whose folder is kept for the arguments.
+  Result<LinuxProcStatus> liveThreadStatus() {
+    std::string tasks = procPath(pid_, "task");
+    Fd taskDir(::openat(dir_.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!taskDir.valid()) return unlessGone(NewFileError("open", tasks, errno));
+    std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(::dup(taskDir.get())), ::closedir);
+    if (!list) return NewFileError("open", tasks, errno);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(list.get());
+      if (entry == nullptr) break;
+      if (!isPidName(entry->d_name) || std::to_string(pid_) == entry->d_name) continue;
+      Fd thread(::openat(taskDir.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!thread.valid()) continue;
+      auto status = readStatus(thread.get(), tasks + "/" + entry->d_name + "/status");
+      if (!status.ok() && status.error().Is(ProcessNotFound)) continue;
+      HX_RETURN_IF_ERROR(status);
+      if (status->state == 'Z') continue;
+      thread_ = std::move(thread);
+      return status;
+    }
+    if (errno != 0) return NewFileError("readdirent", tasks, errno);
+    return ProcessNotFound;
+  }
+
+  int32_t pid_;
+  Fd dir_;
+  Fd thread_;
+  bool looked_ = false;
+};
+
+// Held by one handle of its /proc folder, through which its arguments, owner and start time are
+// all read: the folder stays that process's, and shows nothing once it has been reaped, even when
+// its pid has gone to another. The pidfd, by which it is then held to its end, is taken only once
+// the reads are confirmed, which spares it for every process that the scan turns away: taken after
+// the folder, it holds the folder's process if that still shows afterwards, since the pid was its
+// own until then. Where pidfd_open is refused, for whatever reason, the start time holds it
+// instead, read through the folder.
+class LinuxProcess final : public StartTimeHandle {
+ public:
+  LinuxProcess(int32_t pid, Fd dir, bool tryPidfd) : StartTimeHandle(pid), folder_(pid, std::move(dir)), tryPidfd_(tryPidfd) {}
+  Result<std::string> Args() override { return folder_.Args(); }
+  Result<ProcessIdentity> Identity() override { return folder_.Identity(); }
+  bool Running() override {
+    takeHold();
+    if (gone_) return false;
+    if (pidfd_.valid()) return !pidfdEnds(std::chrono::milliseconds(0));
+    return StartTimeHandle::Running();
+  }
   bool EndsWithin(std::chrono::milliseconds limit) override {
+    takeHold();
+    if (gone_) return true;
+    if (pidfd_.valid()) return pidfdEnds(limit);
+    return ProcessHandle::EndsWithin(limit);
+  }
+
+ protected:
+  Result<ProcessStamp> Stamp() override { return procStamp(folder_.dir(), pid()); }
+  // A signal sent through the pidfd, or through the folder, which Linux 5.1 takes for a pidfd
+  // though it lacks pidfd_open until 5.3, never reaches a process that got the pid later; where
+  // that is refused too, the signal goes by pid.
+  int Send(int sig) override {
+    if (pidfdSendSignal(pidfd_.valid() ? pidfd_.get() : folder_.dir(), sig) == 0) return 0;
+    if (errno == ESRCH || pidfd_.valid()) return errno;
+    return StartTimeHandle::Send(sig);
+  }
+
+ private:
+  void takeHold() {
+    if (!tryPidfd_) return;
+    tryPidfd_ = false;
+    Fd pidfd(pidfdOpen(pid()));
+    if (!pidfd.valid()) {
+      // ESRCH: no process has the pid, so the folder's has been reaped.
+      gone_ = errno == ESRCH;
+      return;
+    }
+    if (!procStamp(folder_.dir(), pid()).ok()) {
+      gone_ = true;
+      return;
+    }
+    pidfd_ = std::move(pidfd);
+  }
+  // The pidfd turns readable once the process has ended.
+  bool pidfdEnds(std::chrono::milliseconds limit) {
     pollfd p{pidfd_.get(), POLLIN, 0};
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -170,80 +234,39 @@ class PidfdProcess final : public ProcessHandle {
       if (errno != EINTR) return false;
     }
   }
-  // A zombie would take the signal: it has ended as for every other question.
-  int Signal(int sig) override {
-    if (!Running()) return ESRCH;
-    return pidfdSendSignal(pidfd_.get(), sig) == 0 ? 0 : errno;
-  }
 
- private:
-  int32_t pid_;
+  ProcFolder folder_;
+  bool tryPidfd_;
+  bool gone_ = false;
   Fd pidfd_;
-  Fd dir_;
 };
 
-// Without pidfds, held by one handle of its /proc folder, through which its arguments, owner and
-// start time are all read: the folder stays that process's, and shows nothing once it has been
-// reaped, even when its pid has gone to another. So the start time is read only when the reads
-// are confirmed, which spares it for every process that the scan turns away.
-class ProcFolderProcess final : public StartTimeHandle {
- public:
-  ProcFolderProcess(int32_t pid, Fd dir) : StartTimeHandle(pid), dir_(std::move(dir)) {}
-  Result<std::string> Args() override {
-    HX_ASSIGN_OR_RETURN(std::string cmdline,
-                        ReadWholeFileAt(dir_.get(), "cmdline", procPath(pid(), "cmdline")));
-    return argsText(std::move(cmdline));
-  }
-  Result<ProcessCredentials> Credentials() override {
-    std::string path = procPath(pid(), "status");
-    HX_ASSIGN_OR_RETURN(std::string status, ReadWholeFileAt(dir_.get(), "status", path));
-    return credentialsOf(status, path);
-  }
-
- protected:
-  Result<ProcessStamp> Stamp() override { return procStamp(dir_.get(), pid()); }
-
- private:
-  Fd dir_;
-};
-
-Result<std::unique_ptr<ProcessHandle>> openProcFolder(int32_t pid) {
+// Takes hold of the process by its /proc folder; a pidfd follows once it has been looked at.
+Result<std::unique_ptr<ProcessHandle>> openProcess(int32_t pid, bool tryPidfd) {
   Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return NewFileError("open", procPath(pid), errno);
-  return std::unique_ptr<ProcessHandle>(std::make_unique<ProcFolderProcess>(pid, std::move(dir)));
+  if (!dir.valid()) return unlessGone(NewFileError("open", procPath(pid), errno));
+  return std::unique_ptr<ProcessHandle>(std::make_unique<LinuxProcess>(pid, std::move(dir), tryPidfd));
 }
 
 class LinuxProcessTable final : public ProcessTable {
  public:
+  explicit LinuxProcessTable(bool tryPidfd) : tryPidfd_(tryPidfd) {}
   Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
-  Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override {
-    Fd pidfd(pidfdOpen(pid));
-    if (!pidfd.valid()) {
-      // No pidfds in the kernel (before 5.3), or a system-call filter that refuses them (some
-      // container runtimes answer EPERM): otherwise nothing would ever be found as running.
-      if (errno == ENOSYS || errno == EPERM) return openProcFolder(pid);
-      return NewSyscallError("pidfd_open", errno);
-    }
-    Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return NewFileError("open", procPath(pid), errno);
-    return std::unique_ptr<ProcessHandle>(std::make_unique<PidfdProcess>(pid, std::move(pidfd), std::move(dir)));
-  }
+  Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override { return openProcess(pid, tryPidfd_); }
+
+ private:
+  bool tryPidfd_;
 };
 
 }  // namespace
 
 ProcessTable& SystemProcessTable() {
-  static LinuxProcessTable table;
+  static LinuxProcessTable table(true);
   return table;
 }
 
 ProcessTable& StartTimeProcessTable() {
-  class Table final : public ProcessTable {
-   public:
-    Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
-    Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override { return openProcFolder(pid); }
-  };
-  static Table table;
+  static LinuxProcessTable table(false);
   return table;
 }
 

@@ -35,15 +35,26 @@ struct ProcessCredentials {
 // longer runs, as isRunning would tell, without asking separately.
 Result<ProcessCredentials> getProcessCredentials(int32_t pid);
 
+// Which process a pid names and whom it runs as. Linux gives threads ids from the same range as
+// processes: a thread's id reads as its process in many places, but only the process's own id
+// (its first thread's) names it.
+struct ProcessIdentity {
+  int32_t processId;
+  ProcessCredentials owner;
+};
+
 // One process of the table, held from the identity check to the last signal, so that what is
 // read of it and every signal concern that process even once its pid has gone to another.
+// A read fails with ProcessNotFound once the process has ended; any other failure means that it
+// could not be looked at, which tells nothing of whether it runs.
 class ProcessHandle {
  public:
   virtual ~ProcessHandle() = default;
   virtual int32_t pid() const = 0;
-  // As getProcessArgs and getProcessCredentials, of the process held.
+  // As getProcessArgs, of the process held.
   virtual Result<std::string> Args() = 0;
-  virtual Result<ProcessCredentials> Credentials() = 0;
+  // Of the process held; the owner as getProcessCredentials.
+  virtual Result<ProcessIdentity> Identity() = 0;
   // True while the process held runs; false once it has ended (a zombie has). Asked after the
   // reads, it tells that they were the process's own.
   virtual bool Running() = 0;
@@ -68,8 +79,8 @@ struct ProcessStamp {
 };
 
 // A process held by its start time where the kernel offers nothing better to hold it by (macOS;
-// Linux refusing pidfds): its pid's record must still show that start time, and no end, when the
-// reads are confirmed and before every signal, which goes by pid.
+// Linux without pidfd_open): its pid's record must still show that start time, and no end, when
+// the reads are confirmed and before every signal, which goes by pid unless Send has better.
 class StartTimeHandle : public ProcessHandle {
  public:
   // The start time read when the process was taken hold of.
@@ -84,7 +95,7 @@ class StartTimeHandle : public ProcessHandle {
  protected:
   // The record that the pid has now.
   virtual Result<ProcessStamp> Stamp() = 0;
-  // Sends by pid: 0 or the errno.
+  // Sends by pid: 0 or the errno; ESRCH once the process held has gone.
   virtual int Send(int sig);
 
  private:
@@ -98,7 +109,8 @@ class ProcessTable {
   virtual ~ProcessTable() = default;
   // As getAllProcesses.
   virtual Result<std::vector<int32_t>> Pids() = 0;
-  // Takes hold of the process that has this pid now; an error when none has.
+  // Takes hold of the process that has this pid now; ProcessNotFound when none has, another
+  // error when it cannot be looked at.
   virtual Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) = 0;
 };
 
@@ -106,12 +118,9 @@ class ProcessTable {
 ProcessTable& SystemProcessTable();
 
 #ifdef __linux__
-// The table as Linux has it where pidfds are refused: every process held by its start time.
+// The table as Linux has it where pidfd_open is refused: every process held by its /proc folder
+// and its start time.
 ProcessTable& StartTimeProcessTable();
 #endif
-
-// Whether a process's arguments are the cheaper read here. Looking for one process among all,
-// the cheaper of the two tests goes first, since either turns away nearly every other process.
-extern const bool argsBeforeOwner;
 
 }  // namespace hx::common

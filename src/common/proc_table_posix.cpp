@@ -24,8 +24,8 @@ bool StartTimeHandle::Running() {
   return now->started == *started_;
 }
 
-// Between the check and the send the process may still end and its pid go to another: no
-// kernel call here closes that, but the pid would have to come round again in that moment.
+// Between the check and a send by pid the process may still end and its pid go to another: no
+// kernel call closes that there, but the pid would have to come round again in that moment.
 int StartTimeHandle::Signal(int sig) { return Running() ? Send(sig) : ESRCH; }
 
 int StartTimeHandle::Send(int sig) { return ::kill(pid_, sig) == 0 ? 0 : errno; }

@@ -1,6 +1,7 @@
 #include "common/procdecode.h"
 
 #include <charconv>
+#include <string>
 
 namespace hx::common {
 
@@ -77,6 +78,58 @@ Result<ProcessStamp> decodeProcStat(std::string_view stat, int64_t ticksPerSecon
   return ProcessStamp{
       .started = {static_cast<int64_t>(ticks / hz), static_cast<int32_t>(ticks % hz * 1000000 / hz)},
       .ended = linuxProcessEnded(fields[stateField][0], threads)};
+}
+
+namespace {
+
+// The text after "<key>:" and its blanks on the status line of that key; npos when there is none.
+// The last such line: only the Name line before it holds text that the process chooses.
+size_t statusValue(std::string_view status, std::string_view key) {
+  std::string needle = "\n" + std::string(key) + ":";
+  size_t at = status.rfind(needle);
+  if (at == std::string_view::npos) return at;
+  return status.find_first_not_of(" \t", at + needle.size());
+}
+
+// The decimal at `at` of the status text, followed by a blank or the line's end.
+template <class T>
+bool statusNumber(std::string_view status, size_t& at, T& value) {
+  if (at >= status.size()) return false;
+  const char* end = status.data() + status.size();
+  auto [next, ec] = std::from_chars(status.data() + at, end, value);
+  if (ec != std::errc() || next == status.data() + at) return false;
+  if (next != end && *next != '\t' && *next != ' ' && *next != '\n') return false;
+  at = static_cast<size_t>(next - status.data());
+  return true;
+}
+
+// The real and effective ids of the status line "<key>:\t<real>\t<effective>\t...".
+bool statusIds(std::string_view status, std::string_view key, uint32_t& real, uint32_t& effective) {
+  size_t at = statusValue(status, key);
+  if (!statusNumber(status, at, real)) return false;
+  at = status.find_first_not_of(" \t", at);
+  return statusNumber(status, at, effective);
+}
+
+}  // namespace
+
+Result<LinuxProcStatus> decodeProcStatus(std::string_view status) {
+  LinuxProcStatus s;
+  size_t state = statusValue(status, "State");
+  if (state == std::string_view::npos) return NewError("no State line");
+  s.state = status[state];
+  size_t threads = statusValue(status, "Threads");
+  s.threads = -1;
+  if (threads != std::string_view::npos && !statusNumber(status, threads, s.threads)) {
+    return NewError("malformed Threads line");
+  }
+  size_t tgid = statusValue(status, "Tgid");
+  if (!statusNumber(status, tgid, s.processId)) return NewError("no Tgid line");
+  if (!statusIds(status, "Uid", s.owner.realUid, s.owner.effectiveUid) ||
+      !statusIds(status, "Gid", s.owner.realGid, s.owner.effectiveGid)) {
+    return NewError("no Uid and Gid lines");
+  }
+  return s;
 }
 
 std::vector<int32_t> decodeProcTable(std::string_view table) {

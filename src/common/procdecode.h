@@ -50,6 +50,18 @@ Result<ProcessStamp> decodeRecordStamp(std::string_view record);
 // on, as its pidfd tells.
 bool linuxProcessEnded(char state, int64_t threads);
 
+// What a Linux /proc/<pid>/status text tells of the task it shows.
+struct LinuxProcStatus {
+  char state;
+  int64_t threads;     // -1 where the kernel shows no count
+  int32_t processId;   // Tgid: the pid itself, unless the pid is one of its process's threads'
+  ProcessCredentials owner;
+};
+
+// The status lines looked at; fails on a text without State, Tgid, Uid and Gid lines. Only the
+// Name line, which the process chooses, comes before them: the last line of each key counts.
+Result<LinuxProcStatus> decodeProcStatus(std::string_view status);
+
 // The start time (since boot) of a Linux /proc/<pid>/stat text and whether it has ended;
 // ticksPerSecond is the kernel's clock-tick rate.
 Result<ProcessStamp> decodeProcStat(std::string_view stat, int64_t ticksPerSecond);

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -613,9 +615,12 @@ TEST(ServiceLauncherTest, SimultaneousStartsLeaveExactlyOneJavaProgram) {
 
 #ifdef HX_NOPIDFD_PATH
 // A command run where pidfd_open and pidfd_send_signal are refused: with ENOSYS by a kernel before
-// 5.3, with EPERM by the system-call filter of some container runtimes.
+// 5.3, with EPERM or another errno by the system-call filter of a container runtime; "" for none.
 std::vector<std::string> withoutPidfds(const std::string& refusal, std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {HX_NOPIDFD_PATH, refusal});
+  if (refusal.empty()) return argv;
+  std::istringstream words(refusal);
+  argv.insert(argv.begin(), std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  argv.insert(argv.begin(), HX_NOPIDFD_PATH);
   return argv;
 }
 
@@ -624,48 +629,131 @@ bool pidfdsCanBeRefused() { return RunProcess({HX_NOPIDFD_PATH, "ENOSYS", "/bin/
 // Without pidfds the program is held by its start time: the query, the start's check and the stop
 // find it and end it as with pidfds, in the background and in the foreground, where it stays a
 // zombie until the test reaps it: a zombie has ended, and the stop needs no SIGKILL for it.
-TEST(ServiceLauncherTest, WithoutPidfdsQueryStartAndStopWorkAsWithThem) {
+// Refused with ENOSYS by a kernel before 5.3, with EPERM, EACCES, EINVAL, EOPNOTSUPP by filters
+// set to answer with their own errno; kernels 5.1 and 5.2 have pidfd_send_signal alone.
+class ServiceLauncherWithoutPidfds : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Refusals, ServiceLauncherWithoutPidfds,
+                         testing::Values("ENOSYS", "EPERM", "EACCES", "EINVAL", "EOPNOTSUPP", "--open-only ENOSYS"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
+
+TEST_P(ServiceLauncherWithoutPidfds, QueryStartAndStopWorkAsWithThem) {
   if (!pidfdsCanBeRefused()) GTEST_SKIP() << "no system-call filter can be installed here";
-  for (const char* refusal : {"ENOSYS", "EPERM"}) {
-    for (bool background : {true, false}) {
-      const std::string name = std::string(refusal) + (background ? ", -b" : ", foreground");
-      LauncherSetup s(kService);
-      auto run = [&](std::vector<std::string> words) {
-        words.insert(words.begin(), s.exe);
-        return RunProcess(withoutPidfds(refusal, words), {.timeoutSeconds = 30});
-      };
-      RunResult r = run({"-q"});
-      EXPECT_EQ(r.exitCode, 7) << name << r.err;
-      std::optional<BackgroundChild> foreground;
-      if (background) {
-        r = run({"-b"});
-        ASSERT_EQ(r.exitCode, 0) << name << r.err;
-      } else {
-        foreground.emplace(withoutPidfds(refusal, {s.exe}));
-      }
-      int pid = s.startedPid();
-      ASSERT_GT(pid, 0) << name;
-      const std::string running = "halcyonixd is running as process " + std::to_string(pid) + "\n";
-      r = run({"-q"});
-      EXPECT_EQ(r.exitCode, 0) << name << r.err;
-      EXPECT_EQ(r.out, running) << name;
+  const char* refusal = GetParam();
+  for (bool background : {true, false}) {
+    const std::string name = std::string(refusal) + (background ? ", -b" : ", foreground");
+    LauncherSetup s(kService);
+    auto run = [&](std::vector<std::string> words) {
+      words.insert(words.begin(), s.exe);
+      return RunProcess(withoutPidfds(refusal, words), {.timeoutSeconds = 30});
+    };
+    RunResult r = run({"-q"});
+    EXPECT_EQ(r.exitCode, 7) << name << r.err;
+    std::optional<BackgroundChild> foreground;
+    if (background) {
       r = run({"-b"});
-      EXPECT_EQ(r.exitCode, 6) << name;
-      EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << name;
-      r = run({"-k"});
-      EXPECT_EQ(r.exitCode, 0) << name << r.err;
-      EXPECT_FALSE(r.timedOut) << name;
-      EXPECT_EQ(r.out + r.err, "") << name;
-      EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << name;
-      r = run({"-q"});
-      EXPECT_EQ(r.exitCode, 7) << name << r.err;
-      if (foreground) {
-        int status = foreground->Wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
-      }
+      ASSERT_EQ(r.exitCode, 0) << name << r.err;
+    } else {
+      foreground.emplace(withoutPidfds(refusal, {s.exe}));
+    }
+    int pid = s.startedPid();
+    ASSERT_GT(pid, 0) << name;
+    const std::string running = "halcyonixd is running as process " + std::to_string(pid) + "\n";
+    r = run({"-q"});
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(r.out, running) << name;
+    r = run({"-b"});
+    EXPECT_EQ(r.exitCode, 6) << name;
+    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << name;
+    r = run({"-k"});
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_FALSE(r.timedOut) << name;
+    EXPECT_EQ(r.out + r.err, "") << name;
+    EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << name;
+    r = run({"-q"});
+    EXPECT_EQ(r.exitCode, 7) << name << r.err;
+    // One still running was reported above; its guard ends it.
+    if (foreground && s.inst.RunningJavas().empty()) {
+      int status = foreground->Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
     }
   }
 }
+
+#ifdef HX_THREADED_JAVA_PATH
+// The process whose pid the thread with this id belongs to; 0 when none.
+int processOfThread(int tid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(tid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Tgid:", 0) == 0) return std::atoi(line.c_str() + 5);
+  }
+  return 0;
+}
+
+// Anyone of the group can write a thread's id into the pid file. Only a process's own id names
+// it: the thread's process is found, with pidfds and without, and not started twice. (The stop,
+// which takes the 60 s of a program that ignores SIGTERM, is a soak test.)
+TEST(ServiceLauncherTest, ThreadIdInThePidFileNamesItsProcess) {
+  if (!pidfdsCanBeRefused()) GTEST_SKIP() << "no system-call filter can be installed here";
+  for (const char* refusal : {"", "ENOSYS", "EPERM", "EINVAL"}) {
+    const std::string name = *refusal != '\0' ? refusal : "with pidfds";
+    LauncherSetup s(kService, "staff", ThreadedJava("thread"));
+    auto run = [&](std::vector<std::string> words) {
+      words.insert(words.begin(), s.exe);
+      return RunProcess(withoutPidfds(refusal, words), {.timeoutSeconds = 30});
+    };
+    RunResult r = run({"-b"});
+    ASSERT_EQ(r.exitCode, 0) << name << r.err;
+    int thread = s.startedPid();
+    int process = processOfThread(thread);
+    ASSERT_GT(process, 0) << name;
+    ASSERT_NE(process, thread) << name;
+    PidfdHold program(process);
+    r = run({"-q"});
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(r.out, "halcyonixd is running as process " + std::to_string(process) + "\n") << name;
+    r = run({"-b"});
+    EXPECT_EQ(r.exitCode, 6) << name;
+    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(process) + "\n") << name;
+    EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{process}) << name;
+  }
+}
+
+// A service whose first thread has ended while the others run on shows an empty command line
+// there: it is found through a live thread, with pidfds and without, not started twice, and stopped.
+TEST(ServiceLauncherTest, ServiceWhoseFirstThreadEndedIsFoundAndStopped) {
+  if (!pidfdsCanBeRefused()) GTEST_SKIP() << "no system-call filter can be installed here";
+  for (const char* refusal : {"", "ENOSYS", "EACCES"}) {
+    const std::string name = *refusal != '\0' ? refusal : "with pidfds";
+    LauncherSetup s(kService, "staff", ThreadedJava("first-ends"));
+    auto run = [&](std::vector<std::string> words) {
+      words.insert(words.begin(), s.exe);
+      return RunProcess(withoutPidfds(refusal, words), {.timeoutSeconds = 30});
+    };
+    RunResult r = run({"-b"});
+    ASSERT_EQ(r.exitCode, 0) << name << r.err;
+    int pid = s.startedPid();
+    ASSERT_GT(pid, 0) << name;
+    PidfdHold program(pid);
+    ASSERT_TRUE(program.valid()) << name;
+    const std::string running = "halcyonixd is running as process " + std::to_string(pid) + "\n";
+    r = run({"-q"});
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(r.out, running) << name;
+    r = run({"-b"});
+    EXPECT_EQ(r.exitCode, 6) << name << r.out;
+    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << name;
+    r = run({"-k"});
+    EXPECT_FALSE(r.exitCode == 0 && program.running()) << name << ": stopped with success while it runs";
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(r.out + r.err, "") << name;
+    EXPECT_FALSE(program.running()) << name;
+  }
+}
+#endif
 #endif
 
 TEST(GuiLauncherTest, DiagnosticLineShowsTheInstallationOnceTheRuntimeIsFound) {

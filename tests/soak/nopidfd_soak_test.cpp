@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/handoff.h"
@@ -28,26 +27,6 @@ std::string stubbornJava() {
                "trap 'trap \"\" TERM; : > \"$pidfile.term\"; exec /bin/sleep 600' TERM");
   return java;
 }
-
-// Held by this test through a pidfd, so that nothing but the program started is ever signalled.
-class HeldProcess {
- public:
-  explicit HeldProcess(int pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
-  ~HeldProcess() {
-    if (fd_ < 0) return;
-    syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0);
-    close(fd_);
-  }
-  bool valid() const { return fd_ >= 0; }
-  // Until it has ended; a zombie has.
-  bool running() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 class StopWithoutPidfds : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Refusals, StopWithoutPidfds, testing::Values("ENOSYS", "EPERM"),
@@ -73,7 +52,7 @@ TEST_P(StopWithoutPidfds, ProgramThatIgnoresSigtermAndChangesItsArgumentsIsKille
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string text = WaitForFile(pidFile);
   ASSERT_FALSE(text.empty());
-  HeldProcess program(std::stoi(text));
+  PidfdHold program(std::stoi(text));
   ASSERT_TRUE(program.valid());
 
   r = run("-k");
@@ -87,6 +66,39 @@ TEST_P(StopWithoutPidfds, ProgramThatIgnoresSigtermAndChangesItsArgumentsIsKille
   r = run("-q");
   EXPECT_EQ(r.exitCode, 7) << r.err;
   EXPECT_EQ(r.out, "halcyonixd is not running\n");
+}
+
+// Where pidfds are refused, a pid file that names a thread of the running program (anyone of the
+// group can write one) leads to that program: the stop signals it, and never reports success while
+// it runs, though the thread named ends at SIGTERM and the program ignores SIGTERM.
+TEST(ThreadIdWithoutPidfds, StopLeadsToItsProgramAndNeverSucceedsWhileItRuns) {
+  if (RunProcess({HX_NOPIDFD_PATH, "ENOSYS", "/bin/true"}).exitCode != 0) {
+    GTEST_SKIP() << "no system-call filter can be installed here";
+  }
+  Installation inst;
+  inst.LayOutLauncher("", "staff", ThreadedJava("thread"));
+  std::string exe = inst.InstallAt("bin/halcyonixd");
+  auto run = [&](const std::string& option) {
+    return RunProcess({HX_NOPIDFD_PATH, "ENOSYS", exe, option}, {.timeoutSeconds = 120});
+  };
+  RunResult r = run("-b");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<int> javas;
+  for (int i = 0; i < 500 && javas.empty(); ++i) {
+    javas = inst.RunningJavas();
+    if (javas.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(javas.size(), 1u);
+  PidfdHold program(javas[0]);
+  ASSERT_TRUE(program.valid());
+  std::string thread = WaitForFile(inst.PidFile("halcyonixd"));
+  ASSERT_NE(std::stoi(thread), javas[0]);
+
+  r = run("-k");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_FALSE(r.exitCode == 0 && program.running()) << "stopped with success while it runs";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(program.running());
 }
 
 #endif

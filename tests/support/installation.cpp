@@ -34,6 +34,13 @@ echo 'no main class' >&2
 exit 1
 )";
 
+#ifdef HX_THREADED_JAVA_PATH
+std::string ThreadedJava(const std::string& mode) {
+  return "#!/bin/sh\nif [ \"$1\" = \"-version\" ]; then echo 'java version \"17\" (stand-in)'; exit 0; fi\n"
+         "exec " HX_THREADED_JAVA_PATH " " + mode + " \"$0\" \"$@\"\n";
+}
+#endif
+
 Installation::Installation() { MakeDirs(dir_ / "bin"); }
 
 Installation::~Installation() { KillStandIns(); }

@@ -16,6 +16,13 @@ extern const char* const kStandInJava;
 // Answers "-version" but ends at once with status 1 when started for real.
 extern const char* const kFailingJava;
 
+#ifdef HX_THREADED_JAVA_PATH
+// A java script that answers "-version" and otherwise goes on as the threaded stand-in in this
+// mode ("thread" or "first-ends", see tests/tools/hx_threaded_java.c), with its own path and
+// arguments after the mode.
+std::string ThreadedJava(const std::string& mode);
+#endif
+
 // A throw-away installation: INSTALL/bin holds copies of the built executable.
 // Settings files are written only when a test asks for them.
 class Installation {

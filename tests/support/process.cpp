@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,5 +162,20 @@ RunResult RunProcess(const std::vector<std::string>& argvIn, const RunOptions& o
   }
   return res;
 }
+
+#ifdef __linux__
+PidfdHold::PidfdHold(int pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+
+PidfdHold::~PidfdHold() {
+  if (fd_ < 0) return;
+  syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0);
+  close(fd_);
+}
+
+bool PidfdHold::running() const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+#endif
 
 }  // namespace hx::test

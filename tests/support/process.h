@@ -52,4 +52,22 @@ class BackgroundChild {
   int pid_ = -1;
 };
 
+#ifdef __linux__
+// A process held by the test through a pidfd, so that nothing but it is ever signalled: SIGKILLed
+// when the guard goes out of scope (its parent, init or the test, reaps it).
+class PidfdHold {
+ public:
+  explicit PidfdHold(int pid);
+  ~PidfdHold();
+  PidfdHold(const PidfdHold&) = delete;
+  PidfdHold& operator=(const PidfdHold&) = delete;
+  bool valid() const { return fd_ >= 0; }
+  // Until it has ended; a zombie has.
+  bool running() const;
+
+ private:
+  int fd_;
+};
+#endif
+
 }  // namespace hx::test

@@ -1,13 +1,17 @@
 /* Runs a program with pidfd_open and pidfd_send_signal refused, as an older kernel (ENOSYS) or a
- * container's system-call filter (EPERM) refuses them:
- *   hx_nopidfd ENOSYS|EPERM program [args...]
- * Exits 77 where no filter can be installed, so that the caller can skip. */
+ * container's system-call filter (EPERM, or whatever errno it was set to answer) refuses them:
+ *   hx_nopidfd [--open-only] ERRNO program [args...]
+ * ERRNO is a name (EACCES) or a number. --open-only refuses pidfd_open alone, as kernels 5.1 and
+ * 5.2 lack it but have pidfd_send_signal. Exits 77 where no filter can be installed, so that the
+ * caller can skip. */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -26,16 +30,31 @@
 #define SYS_pidfd_send_signal 424
 #endif
 
+/* The errno named by text, or 0. */
+static int errnoNamed(const char* text) {
+  char* end;
+  long n = strtol(text, &end, 10);
+  if (*text != '\0' && *end == '\0') return n > 0 && n <= SECCOMP_RET_DATA ? (int)n : 0;
+  for (int e = 1; e < 4096; ++e) {
+    const char* name = strerrorname_np(e);
+    if (name != NULL && strcmp(name, text) == 0) return e;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3 || (strcmp(argv[1], "ENOSYS") != 0 && strcmp(argv[1], "EPERM") != 0)) {
-    fprintf(stderr, "usage: hx_nopidfd ENOSYS|EPERM program [args...]\n");
+  int openOnly = argc > 1 && strcmp(argv[1], "--open-only") == 0;
+  argv += openOnly;
+  argc -= openOnly;
+  int err = argc >= 3 ? errnoNamed(argv[1]) : 0;
+  if (err == 0) {
+    fprintf(stderr, "usage: hx_nopidfd [--open-only] ERRNO program [args...]\n");
     return 2;
   }
 #ifndef HX_AUDIT_ARCH
   fprintf(stderr, "hx_nopidfd: no filter for this architecture\n");
   return 77;
 #else
-  unsigned err = strcmp(argv[1], "ENOSYS") == 0 ? ENOSYS : EPERM;
   struct sock_filter code[] = {
       /* Another architecture's numbers mean other calls: refuse them all. */
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
@@ -43,9 +62,9 @@ int main(int argc, char** argv) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openOnly ? (unsigned)-1 : SYS_pidfd_send_signal, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (err & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)err & SECCOMP_RET_DATA)),
   };
   struct sock_fprog prog = {.len = sizeof code / sizeof code[0], .filter = code};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
@@ -53,7 +72,7 @@ int main(int argc, char** argv) {
     return 77;
   }
   /* The filter must answer as asked, or the caller would test the pidfd path unknowingly. */
-  if (syscall(SYS_pidfd_open, getpid(), 0) != -1 || errno != (int)err) {
+  if (syscall(SYS_pidfd_open, getpid(), 0) != -1 || errno != err) {
     fprintf(stderr, "hx_nopidfd: pidfd_open was not refused\n");
     return 77;
   }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -116,7 +118,7 @@ class LogCapture {
 
 // Stops the process with this pid as -k does once it has found it there.
 Status stopHeld(const ProcessMonitor& m, pid_t pid, const SleepFunc& sleep = ProcessMonitor::realSleep) {
-  HeldProcess held = m.openIfOurs(pid);
+  HX_ASSIGN_OR_RETURN(HeldProcess held, m.openIfOurs(pid));
   if (held == nullptr) return NewError("not ours");
   return m.killProcess(*held, sleep);
 }
@@ -486,6 +488,7 @@ struct FakeProcess {
   ProcessCredentials owner;
   bool running = true;  // false once ended; a zombie keeps its pid in the table
   int32_t started = nextStart++;
+  int argsReads = 0;
   std::vector<int> signals;  // every signal it got
   // What a signal does to it; by default SIGTERM and SIGKILL end it.
   std::function<void(FakeProcess&, int)> onSignal = [](FakeProcess& p, int sig) {
@@ -502,6 +505,11 @@ const char* holdName(Hold h) { return h == Hold::Pidfd ? "pidfd" : "start time";
 class FakeTable : public ProcessTable {
  public:
   std::map<int32_t, std::shared_ptr<FakeProcess>> pids;
+  // Threads' ids, by the pid of their process: not listed, but each opens as its process does
+  // where pidfds are refused.
+  std::map<int32_t, int32_t> threads;
+  // When set, every Open fails with it, as where a process cannot be looked at.
+  Error openError;
   // Called after each step: "hold", "open", "args", "owner", "running", "signal <n>".
   std::function<void(const std::string&)> afterStep = [](const std::string&) {};
   Hold hold = Hold::Pidfd;
@@ -512,10 +520,14 @@ class FakeTable : public ProcessTable {
     return out;
   }
   Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override;
-  // The process that has this pid now, ended or not; null when none has.
+  // The process that has this pid (or thread id) now, ended or not; null when none has.
   FakeProcess* at(int32_t pid) {
-    auto it = pids.find(pid);
+    auto it = pids.find(processOf(pid));
     return it != pids.end() ? it->second.get() : nullptr;
+  }
+  int32_t processOf(int32_t pid) const {
+    auto thread = threads.find(pid);
+    return thread != threads.end() ? thread->second : pid;
   }
 };
 
@@ -528,13 +540,15 @@ class FakeHandle : public ProcessHandle {
   int32_t pid() const override { return pid_; }
   Result<std::string> Args() override {
     FakeProcess* p = readTarget();
-    Result<std::string> got = p != nullptr ? Result<std::string>(p->args) : NewError("ended");
+    if (p != nullptr) ++p->argsReads;
+    Result<std::string> got = p != nullptr ? Result<std::string>(p->args) : ProcessNotFound;
     table_.afterStep("args");
     return got;
   }
-  Result<ProcessCredentials> Credentials() override {
+  Result<ProcessIdentity> Identity() override {
     FakeProcess* p = readTarget();
-    Result<ProcessCredentials> got = p != nullptr ? Result<ProcessCredentials>(p->owner) : NewError("ended");
+    Result<ProcessIdentity> got =
+        p != nullptr ? Result<ProcessIdentity>(ProcessIdentity{table_.processOf(pid_), p->owner}) : ProcessNotFound;
     table_.afterStep("owner");
     return got;
   }
@@ -570,14 +584,16 @@ class FakeStartTimeHandle : public StartTimeHandle {
       : StartTimeHandle(pid, {started, 0}), table_(table) {}
   Result<std::string> Args() override {
     FakeProcess* p = table_.at(pid());
-    Result<std::string> got = p != nullptr && p->running ? Result<std::string>(p->args) : NewError("ended");
+    if (p != nullptr) ++p->argsReads;
+    Result<std::string> got = p != nullptr && p->running ? Result<std::string>(p->args) : ProcessNotFound;
     table_.afterStep("args");
     return got;
   }
-  Result<ProcessCredentials> Credentials() override {
+  Result<ProcessIdentity> Identity() override {
     FakeProcess* p = table_.at(pid());
-    Result<ProcessCredentials> got =
-        p != nullptr && p->running ? Result<ProcessCredentials>(p->owner) : NewError("ended");
+    Result<ProcessIdentity> got = p != nullptr && p->running
+                                      ? Result<ProcessIdentity>(ProcessIdentity{table_.processOf(pid()), p->owner})
+                                      : ProcessNotFound;
     table_.afterStep("owner");
     return got;
   }
@@ -596,7 +612,7 @@ class FakeStartTimeHandle : public StartTimeHandle {
  protected:
   Result<ProcessStamp> Stamp() override {
     FakeProcess* p = table_.at(pid());
-    if (p == nullptr) return NewError("no such process");
+    if (p == nullptr) return ProcessNotFound;
     return ProcessStamp{{p->started, 0}, !p->running};
   }
   // As kill(2): a zombie takes the signal and does nothing.
@@ -616,15 +632,16 @@ class FakeStartTimeHandle : public StartTimeHandle {
 
 // Takes hold even of a zombie, as pidfd_open does: the monitor must tell by itself that it has ended.
 Result<std::unique_ptr<ProcessHandle>> FakeTable::Open(int32_t pid) {
-  auto it = pids.find(pid);
-  if (it == pids.end()) return NewError("no such process");
+  if (openError) return openError;
+  auto it = pids.find(processOf(pid));
+  if (it == pids.end()) return ProcessNotFound;
   std::shared_ptr<FakeProcess> held = it->second;
   afterStep("hold");
   std::unique_ptr<ProcessHandle> handle;
   if (hold == Hold::StartTime) {
     handle = std::make_unique<FakeStartTimeHandle>(*this, pid, held->started);
   } else {
-    it = pids.find(pid);
+    it = pids.find(processOf(pid));
     handle = std::make_unique<FakeHandle>(*this, pid, held, it != pids.end() ? it->second : nullptr);
   }
   afterStep("open");
@@ -636,9 +653,9 @@ const ProcessCredentials kRoot{0, 0, 0, 0};
 const ProcessCredentials kNobody{65534, 65534, 65534, 65534};
 constexpr Hold kHolds[] = {Hold::Pidfd, Hold::StartTime};
 
-std::shared_ptr<FakeProcess> fakeJava(const ProcessCredentials& owner) {
+std::shared_ptr<FakeProcess> fakeJava(const ProcessCredentials& owner, const std::string& pidFile = kFakePidFile) {
   auto p = std::make_shared<FakeProcess>();
-  p->args = std::string("/opt/x/jre/bin/java ") + kProperty + kFakePidFile + " Main";
+  p->args = std::string("/opt/x/jre/bin/java ") + kProperty + pidFile + " Main";
   p->owner = owner;
   return p;
 }
@@ -657,7 +674,7 @@ TEST(MonitorTest, ReusedPidNeitherPassesTheCheckNorGetsASignal) {
     bool wantFound;
   } cases[] = {
       {"between taking hold and the reads", kRoot, "hold", false},
-      {"between the two reads of a look-alike", kNobody, "args", false},
+      {"between the owner and the arguments", kRoot, "owner", false},
       {"between the reads and the signals", kRoot, "running", true},
       {"after SIGCONT", kRoot, "signal " + std::to_string(SIGCONT), true},
       {"ends at SIGTERM", kRoot, "signal " + std::to_string(SIGTERM), true},
@@ -677,7 +694,7 @@ TEST(MonitorTest, ReusedPidNeitherPassesTheCheckNorGetsASignal) {
         table.pids[100] = root;
       };
       ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
-      auto held = m.openIfOurs(100);
+      HeldProcess held = m.openIfOurs(100).value();
       EXPECT_EQ(held != nullptr, c.wantFound) << holdName(hold) << ", " << c.name;
       if (held != nullptr) {
         Status st = m.killProcess(*held, noSleep);
@@ -730,7 +747,7 @@ TEST(MonitorTest, StopFollowsTheSignalledProcessToItsEnd) {
       java->onSignal = c.onSignal;
       table.pids[100] = java;
       ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
-      auto held = m.openIfOurs(100);
+      HeldProcess held = m.openIfOurs(100).value();
       ASSERT_NE(held, nullptr) << holdName(hold) << ", " << c.name;
       int sleeps = 0;
       Status st = m.killProcess(*held, [&](auto) { ++sleeps; });
@@ -755,13 +772,83 @@ TEST(MonitorTest, ZombieIsNotRunning) {
     java->running = false;
     table.pids[100] = java;
     ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
-    EXPECT_EQ(m.openIfOurs(100), nullptr) << holdName(hold);
+    EXPECT_FALSE(m.isOurPid(100)) << holdName(hold);
     EXPECT_TRUE(m.GetRunningPid().error().Is(ProcessNotFound)) << holdName(hold);
     testing::internal::CaptureStdout();
     Status st = m.KillRunningProcess(noSleep);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "hx_unit_tests is not running\n") << holdName(hold);
     EXPECT_TRUE(st.ok()) << holdName(hold);
     EXPECT_TRUE(java->signals.empty()) << holdName(hold);
+  }
+}
+
+// Where pidfds are refused, a thread's id (anyone of the group can write one into the pid file)
+// opens as its process and shows its arguments and owner. Only a process's own id names it: the
+// query, the start's check and the stop pass over the thread's and find the process by its own.
+TEST(MonitorTest, ThreadIdInThePidFileIsPassedOver) {
+  TempDir tmp;
+  std::string pf = tmp / "halcyonixd.pid";
+  struct {
+    const char* name;
+    ProcessCredentials threadsOwner;  // of the process whose thread the pid file names
+    int32_t wantPid;                  // 0: nothing found
+  } cases[] = {
+      {"a thread of our program", kRoot, 100},
+      {"a thread of a look-alike of another owner", kNobody, 200},
+  };
+  for (Hold hold : kHolds) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(holdName(hold)) + ", " + c.name;
+      FakeTable table;
+      table.hold = hold;
+      table.pids[100] = fakeJava(c.threadsOwner, pf);
+      table.threads[101] = 100;
+      if (c.wantPid == 200) table.pids[200] = fakeJava(kRoot, pf);
+      WriteFile(pf, "101\n");
+      ProcessMonitor m(pf, 0, rootOnly, table);
+      EXPECT_FALSE(m.isOurPid(101)) << name;
+      auto got = m.GetRunningPid();
+      EXPECT_EQ(got.ok() ? *got : 0, c.wantPid) << name;
+      LogCapture log(1);
+      Status st = m.KillRunningProcess(noSleep);
+      EXPECT_EQ(log.Take(), "[1] Killing process " + std::to_string(c.wantPid) + " with SIGTERM\n") << name;
+      EXPECT_TRUE(st.ok()) << name << ": " << st.error().Text();
+      EXPECT_EQ(table.at(c.wantPid)->signals, (std::vector<int>{SIGCONT, SIGTERM})) << name;
+    }
+  }
+}
+
+// A process that cannot be looked at may be ours: the query, the start's check and the stop fail
+// with the reason, never taking it for "not running".
+TEST(MonitorTest, ProcessThatCannotBeLookedAtIsNoNotRunning) {
+  for (Hold hold : kHolds) {
+    FakeTable table;
+    table.hold = hold;
+    table.pids[100] = fakeJava(kRoot);
+    table.openError = NewError("open /proc/100: permission denied");
+    ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+    const std::string want = "Unable to look at process 100: open /proc/100: permission denied";
+    EXPECT_EQ(m.GetRunningPid().error().Text(), want) << holdName(hold);
+    testing::internal::CaptureStdout();
+    Status st = m.KillRunningProcess(noSleep);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << holdName(hold);
+    EXPECT_EQ(st.error().Text(), want) << holdName(hold);
+    EXPECT_TRUE(table.at(100)->signals.empty()) << holdName(hold);
+  }
+}
+
+// The scan reads the arguments only of processes whose owner passes: another user's are not read.
+TEST(MonitorTest, ScanReadsNoArgumentsOfAProcessNotOurs) {
+  for (Hold hold : kHolds) {
+    FakeTable table;
+    table.hold = hold;
+    auto others = fakeJava(kNobody);
+    table.pids[100] = others;
+    table.pids[200] = fakeJava(kRoot);
+    ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+    auto got = m.GetRunningPid();
+    EXPECT_EQ(got.ok() ? *got : 0, 200) << holdName(hold);
+    EXPECT_EQ(others->argsReads, 0) << holdName(hold);
   }
 }
 
@@ -801,7 +888,7 @@ TEST(MonitorTest, PlatformHandleHoldsItsProcessPastTheReuseOfItsPid) {
     EXPECT_FALSE(held.Running()) << name;
     EXPECT_EQ(held.Signal(SIGTERM), ESRCH) << name;
     EXPECT_FALSE(held.Args().ok()) << name;
-    EXPECT_FALSE(held.Credentials().ok()) << name;
+    EXPECT_FALSE(held.Identity().ok()) << name;
     EXPECT_FALSE((*unlooked)->Args().ok()) << name;
     EXPECT_FALSE((*unlooked)->Running()) << name;
     EXPECT_EQ((*unlooked)->Signal(SIGTERM), ESRCH) << name;
@@ -844,12 +931,54 @@ TEST(MonitorTest, ProcessWhoseFirstThreadEndedRunsOn) {
     auto opened = table->Open(pid);
     ASSERT_TRUE(opened.ok()) << opened.error().Text();
     EXPECT_TRUE((*opened)->Running());
+    // Its first thread shows no arguments: they are read through a live thread, with its owner.
+    auto identity = (*opened)->Identity();
+    ASSERT_TRUE(identity.ok()) << identity.error().Text();
+    EXPECT_EQ(identity->processId, pid);
+    EXPECT_EQ(identity->owner.realUid, ::getuid());
+    auto args = (*opened)->Args();
+    ASSERT_TRUE(args.ok()) << args.error().Text();
+    EXPECT_EQ(*args, getProcessArgs(::getpid()).value());
     held.push_back(std::move(opened).value());
   }
   ::kill(pid, SIGKILL);
   for (auto& h : held) EXPECT_TRUE(h->EndsWithin(std::chrono::seconds(10)));
   EXPECT_FALSE(isRunning(pid));
   ::waitpid(pid, nullptr, 0);
+}
+
+// A thread's id opens on Linux (pidfd_open refuses it, and /proc shows it though it does not list
+// it): the Tgid read through the same folder tells the process it belongs to.
+TEST(MonitorTest, PlatformTableTellsTheProcessOfAThreadsId) {
+  pid_t tid = 0;
+  bool done = false;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::thread thread([&] {
+    std::unique_lock lock(mu);
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return tid != 0; });
+  }
+  for (ProcessTable* table : {&SystemProcessTable(), &StartTimeProcessTable()}) {
+    const char* name = table == &SystemProcessTable() ? "pidfd" : "start time";
+    auto opened = table->Open(tid);
+    ASSERT_TRUE(opened.ok()) << name << ": " << opened.error().Text();
+    auto identity = (*opened)->Identity();
+    ASSERT_TRUE(identity.ok()) << name << ": " << identity.error().Text();
+    EXPECT_EQ(identity->processId, ::getpid()) << name;
+    EXPECT_NE(identity->processId, tid) << name;
+  }
+  {
+    std::lock_guard lock(mu);
+    done = true;
+  }
+  cv.notify_all();
+  thread.join();
 }
 
 TEST(MonitorDeathTest, StopWithoutPrivilegeFailsAtOnce) {

@@ -139,6 +139,48 @@ TEST(ProcDecodeTest, LinuxProcStat) {
   EXPECT_FALSE(decodeProcStat(line("java", "S", "1", "1"), 0).ok());
 }
 
+// /proc/<pid>/status: the lines after the Name line, which the process chooses.
+TEST(ProcDecodeTest, LinuxProcStatus) {
+  auto text = [](const std::string& name, const std::string& state, const std::string& tgid,
+                 const std::string& pid, const std::string& threads) {
+    return "Name:\t" + name + "\nUmask:\t0022\nState:\t" + state + "\nTgid:\t" + tgid + "\nNgid:\t0\nPid:\t" + pid +
+           "\nPPid:\t1\nTracerPid:\t0\nUid:\t0\t1\t2\t3\nGid:\t4\t5\t6\t7\nFDSize:\t64\nThreads:\t" + threads +
+           "\nSigQ:\t0/1\n";
+  };
+  struct Case {
+    std::string name;
+    std::string status;
+    char wantState;
+    int32_t wantProcess;
+    int64_t wantThreads;
+    bool wantOk = true;
+  } cases[] = {
+      {"a process", text("java", "S (sleeping)", "4711", "4711", "31"), 'S', 4711, 31},
+      {"a thread's id: the Tgid is its process's", text("java", "S (sleeping)", "4711", "4712", "31"), 'S', 4711, 31},
+      {"first thread ended", text("java", "Z (zombie)", "4711", "4711", "2"), 'Z', 4711, 2},
+      {"a name that fakes the lines", text("x\\nTgid:\t1\\nUid:\t9", "R (running)", "4711", "4711", "1"), 'R', 4711, 1},
+      {"no Threads line", "Name:\tj\nState:\tS (sleeping)\nTgid:\t5\nUid:\t0\t1\t2\t3\nGid:\t4\t5\t6\t7\n", 'S', 5, -1},
+      {"no Tgid line", "Name:\tj\nState:\tS (sleeping)\nUid:\t0\t1\t2\t3\nGid:\t4\t5\t6\t7\n", 0, 0, 0, false},
+      {"Tgid not a number", text("java", "S (sleeping)", "47a1", "4711", "1"), 0, 0, 0, false},
+      {"Tgid beyond 32 bits", text("java", "S (sleeping)", "4294967296", "4711", "1"), 0, 0, 0, false},
+      {"no State line", "Name:\tj\nTgid:\t5\nUid:\t0\t1\t2\t3\nGid:\t4\t5\t6\t7\n", 0, 0, 0, false},
+      {"cut in the Gid line", "Name:\tj\nState:\tS\nTgid:\t5\nUid:\t0\t1\t2\t3\nGid:\t4", 0, 0, 0, false},
+      {"empty", "", 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto got = decodeProcStatus(c.status);
+    ASSERT_EQ(got.ok(), c.wantOk) << c.name;
+    if (!c.wantOk) continue;
+    EXPECT_EQ(got->state, c.wantState) << c.name;
+    EXPECT_EQ(got->processId, c.wantProcess) << c.name;
+    EXPECT_EQ(got->threads, c.wantThreads) << c.name;
+    EXPECT_EQ(got->owner.realUid, 0u) << c.name;
+    EXPECT_EQ(got->owner.effectiveUid, 1u) << c.name;
+    EXPECT_EQ(got->owner.realGid, 4u) << c.name;
+    EXPECT_EQ(got->owner.effectiveGid, 5u) << c.name;
+  }
+}
+
 TEST(ProcDecodeTest, ArgumentArea) {
   struct Case {
     std::string name;
