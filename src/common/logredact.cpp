@@ -130,8 +130,9 @@ CodePoint entityAt(std::string_view s, size_t i) {
     }
     return {static_cast<utf8proc_int32_t>(v), k + 1};
   }
-  size_t semi = s.find(';', k);
-  if (semi == std::string_view::npos || semi - k > 6 || semi == k) return none;
+  size_t semi = s.substr(k, 7).find(';');  // the longest name known has 6 letters
+  if (semi == std::string_view::npos || semi == 0) return none;
+  semi += k;
   std::string_view name = s.substr(k, semi - k);
   for (const auto& e : kEntities) {
     if (name == e.name) return {e.cp, semi + 1};
@@ -394,7 +395,9 @@ class SecretFinder {
     if (set_->values.empty()) return found_;
     for (size_t i = 0; i < s.size(); ++i) {
       auto byte = static_cast<unsigned char>(s[i]);
-      if (pending_ == 0 && byte < 0x80 && !startsAnEncoding(byte) && !set_->firstAscii[byte]) continue;
+      // Nothing under way, and no secret starts here in any form.
+      bool starts = byte < 0x80 ? startsAnEncoding(byte) || set_->firstAscii[byte] : set_->firstOther;
+      if (pending_ == 0 && !starts) continue;
       CodePoint readings[2];
       int n = readingsAt(s, i, inString, readings);
       std::swap(waiting_, ring_[i % kSlots]);
