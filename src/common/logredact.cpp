@@ -393,8 +393,14 @@ class SecretFinder {
   const std::vector<Range>& Find(std::string_view s, bool inString) {
     found_.clear();
     if (set_->values.empty()) return found_;
+    size_t escapeEnd = 0;  // inside a string, a match never starts within an escape
     for (size_t i = 0; i < s.size(); ++i) {
       auto byte = static_cast<unsigned char>(s[i]);
+      if (i < escapeEnd) continue;
+      if (inString && byte == '\\') {
+        CodePoint e = jsonEscapeAt(s, i);
+        escapeEnd = e.cp >= 0 ? e.end : i + 2;
+      }
       // Nothing under way, and no secret starts here in any form.
       bool starts = byte < 0x80 ? startsAnEncoding(byte) || set_->firstAscii[byte] : set_->firstOther;
       if (pending_ == 0 && !starts) continue;
