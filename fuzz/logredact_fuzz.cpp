@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,13 +29,26 @@ bool isSecretName(const std::string& name) {
 
 // Counts the members with a secret name, and those whose value is anything but the string
 // "******". Events, not a tree: every duplicate name is seen, at any depth.
+// Values after a string that is wholly a secret name, or that lost anything to the mask, count
+// as secret too, in their object or array.
 struct SecretCounter : nlohmann::json_sax<Json> {
   bool pending = false;
+  bool maskedHides = true;  // a string holding "******" lost something to the mask
   int secrets = 0, exposed = 0;
+  std::vector<bool> hiding{false};
 
   bool value(bool masked) {
-    if (pending && !masked) ++exposed;
+    if ((pending || hiding.back()) && !masked) ++exposed;
     pending = false;
+    return true;
+  }
+  bool open() {
+    value(false);
+    hiding.push_back(false);
+    return true;
+  }
+  bool close() {
+    hiding.pop_back();
     return true;
   }
   bool null() override { return value(false); }
@@ -41,17 +56,26 @@ struct SecretCounter : nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t) override { return value(false); }
   bool number_unsigned(number_unsigned_t) override { return value(false); }
   bool number_float(number_float_t, const string_t&) override { return value(false); }
-  bool string(string_t& s) override { return value(s == "******"); }
+  bool string(string_t& s) override {
+    bool hidden = pending || hiding.back();
+    value(s == "******");
+    bool lost = maskedHides && s.find("******") != std::string::npos;
+    if (!hidden && (isSecretName(s) || lost)) {
+      hiding.back() = hiding.size() > 1;
+      secrets += hiding.back();
+    }
+    return true;
+  }
   bool binary(binary_t&) override { return value(false); }
-  bool start_object(std::size_t) override { return value(false); }
+  bool start_object(std::size_t) override { return open(); }
   bool key(string_t& name) override {
-    pending = isSecretName(name);
+    pending = isSecretName(name) || (maskedHides && name.find("******") != std::string::npos);
     secrets += pending;
     return true;
   }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return value(false); }
-  bool end_array() override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
@@ -156,11 +180,56 @@ int hexUnit(const std::string& s, size_t i) {
   return v;
 }
 
-std::vector<Char> readChars(const std::string& s) {
+// An HTML character reference at s[i] as the masker reads one: numeric, or one of the names
+// that spell quotes and markup. Sets *other when it is a name beyond those.
+bool readReference(const std::string& s, size_t i, Char* c, bool* other) {
+  static const std::pair<const char*, char32_t> names[] = {
+      {"quot", '"'}, {"apos", '\''}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"grave", '`'},
+      {"colon", ':'}, {"equals", '='}, {"laquo", 0xAB}, {"raquo", 0xBB}, {"ldquo", 0x201C},
+      {"rdquo", 0x201D}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"bdquo", 0x201E}, {"sbquo", 0x201A},
+      {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"nbsp", 0xA0}};
+  if (s[i] != '&') return false;
+  size_t semi = s.find(';', i + 1);
+  if (semi == std::string::npos || semi == i + 1) return false;
+  std::string ref = s.substr(i + 1, semi - i - 1);
+  if (ref[0] == '#') {
+    bool hex = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X');
+    std::string digits = ref.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+      return false;
+    }
+    unsigned long v = std::stoul(digits, nullptr, hex ? 16 : 10);
+    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    c->cp = static_cast<char32_t>(v);
+  } else {
+    if (ref.size() > 6) return false;
+    bool known = false;
+    for (const auto& [name, cp] : names) {
+      if (ref == name) {
+        c->cp = cp;
+        known = true;
+      }
+    }
+    if (!known) {
+      *other = ref.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+               std::string::npos;
+      return false;
+    }
+  }
+  c->end = semi + 1;
+  return true;
+}
+
+// otherReference: set when the text holds an HTML reference this model does not read.
+std::vector<Char> readChars(const std::string& s, bool* otherReference = nullptr) {
   std::vector<Char> out;
+  bool other = false;
   for (size_t i = 0; i < s.size();) {
     Char c{0xFFFD, i, i + 1, ""};
-    if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
+    if (readReference(s, i, &c, &other)) {
+      // read
+    } else if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
       int u = hexUnit(s, i), low = hexUnit(s, i + 6);
       if (u < 0) {
         static const std::string letters = "bfnrt", chars = "\b\f\n\r\t";
@@ -188,10 +257,24 @@ std::vector<Char> readChars(const std::string& s) {
     i = c.end;
     out.push_back(std::move(c));
   }
+  if (otherReference != nullptr) *otherReference = other;
   return out;
 }
 
-bool isQuoteChar(char32_t c) { return c == '"' || c == '\''; }
+// Quotes pair with their own kind: double (straight, typographic, guillemets), single, backtick.
+int quoteKind(char32_t c) {
+  for (char32_t q : {U'"', U'\u00AB', U'\u00BB', U'\u201C', U'\u201D', U'\u201E', U'\u201F', U'\uFF02'}) {
+    if (c == q) return 1;
+  }
+  for (char32_t q : {U'\'', U'\u2018', U'\u2019', U'\u201A', U'\u201B', U'\u2039', U'\u203A', U'\uFF07'}) {
+    if (c == q) return 2;
+  }
+  return c == '`' ? 3 : 0;
+}
+
+bool isQuoteChar(char32_t c) { return quoteKind(c) != 0; }
+
+bool isSeparator(char32_t c) { return c == ':' || c == '=' || c == 0xFF1A || c == 0xFF1D; }
 
 bool isNameChar(char32_t c) {
   if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0 || c == '_' || c == '-' || c == '.';
@@ -199,13 +282,16 @@ bool isNameChar(char32_t c) {
   return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_NO;
 }
 
-bool isGap(char32_t c) { return isQuoteChar(c) || c == '\\' || hx::common::IsUnicodeWhiteSpace(c); }
+bool isGap(char32_t c) {
+  return isQuoteChar(c) || c == '\\' || hx::common::IsUnicodeWhiteSpace(c) ||
+         (c >= 0x80 && utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_CF);
+}
 
 // Just past the ':' or '=' that follows chars[k...] after nothing but quotes, backslashes and
 // white space, or none.
 std::optional<size_t> keyFollows(const std::vector<Char>& chars, size_t k) {
   while (k < chars.size() && isGap(chars[k].cp)) ++k;
-  if (k < chars.size() && (chars[k].cp == ':' || chars[k].cp == '=')) return k + 1;
+  if (k < chars.size() && isSeparator(chars[k].cp)) return k + 1;
   return std::nullopt;
 }
 
@@ -239,13 +325,16 @@ std::optional<Keyed> firstKeyedName(const std::vector<Char>& chars) {
       if (a > 0 && isQuoteChar(chars[a - 1].cp) && b < chars.size() && isQuoteChar(chars[b].cp))
         found(b, b + 1);
       if (auto colon = keyFollows(chars, b)) found(b, *colon);
+      bool tagEnds = b < chars.size() && (chars[b].cp == '>' || chars[b].cp == '/' ||
+                                          hx::common::IsUnicodeWhiteSpace(chars[b].cp));
+      if (a > 0 && chars[a - 1].cp == '<' && tagEnds) found(b, b + 1);
     }
     a = b;
   }
   for (size_t q = 0; q < chars.size(); ++q) {
     if (!isQuoteChar(chars[q].cp)) continue;
     size_t close = q + 1;
-    while (close < chars.size() && chars[close].cp != chars[q].cp) ++close;
+    while (close < chars.size() && quoteKind(chars[close].cp) != quoteKind(chars[q].cp)) ++close;
     if (close == chars.size() || !secretText(chars, q + 1, close)) continue;
     if (auto colon = keyFollows(chars, close)) found(close, *colon);
   }
@@ -254,8 +343,8 @@ std::optional<Keyed> firstKeyedName(const std::vector<Char>& chars) {
 
 // Byte offsets in s: just past its first keyed secret name (npos when none), and just past
 // what makes it a key.
-std::pair<size_t, size_t> keyedName(const std::string& s) {
-  std::vector<Char> chars = readChars(s);
+std::pair<size_t, size_t> keyedName(const std::string& s, bool* otherReference = nullptr) {
+  std::vector<Char> chars = readChars(s, otherReference);
   std::optional<Keyed> k = firstKeyedName(chars);
   if (!k) return {std::string::npos, std::string::npos};
   return {chars[k->nameEnd - 1].end, chars[k->keyEnd - 1].end};
@@ -388,11 +477,13 @@ void changeRest(std::string& s, size_t from) {
 // its first keyed secret name; nothing else changes, and changing that rest changes nothing.
 void checkValid(const std::string& body, const std::string& shown) {
   SecretCounter before, after;
+  // A mask already in the reply is not one the masker made.
+  before.maskedHides = after.maskedHides = body.find("******") == std::string::npos;
   if (!countSecrets(body, before)) std::abort();  // the reader took it, so must nlohmann
   if (!countSecrets(shown, after) || after.exposed != 0) std::abort();
   std::vector<std::pair<size_t, size_t>> cuts;
   std::string expected = cutStrings(body, &cuts);
-  if (before.secrets == 0 && shown != expected) std::abort();
+  if (before.secrets == 0 && cuts.empty() && shown != body) std::abort();
   if (hx::common::RedactForLog(shown) != shown) std::abort();
   for (size_t k = 0; k < cuts.size() && k < 8; ++k) {
     std::string changed = body;
@@ -433,7 +524,9 @@ void checkBroken(const std::string& body, const std::string& shown, const uint8_
 // Any other text: shown up to the end of its first keyed secret name, "******" for the rest,
 // and no byte after what makes it a key changes what is shown.
 void checkText(const std::string& body, const std::string& shown, const uint8_t* data, size_t size) {
-  auto [cut, key] = keyedName(body);
+  bool otherReference = false;
+  auto [cut, key] = keyedName(body, &otherReference);
+  if (otherReference) return;  // a name this model does not read
   if (shown != cutAt(body, cut)) std::abort();
   if (hx::common::RedactText(body) != shown) std::abort();
   for (size_t k = 0; k < 16 && key < body.size(); ++k) {
@@ -442,6 +535,97 @@ void checkText(const std::string& body, const std::string& shown, const uint8_t*
     changed[at] = static_cast<char>(data[(k + 3) % size] ^ static_cast<uint8_t>(k * 29));
     if (hx::common::RedactForLog(changed) != shown) std::abort();
   }
+}
+
+// A secret's characters each written one way or another, as data picks: as itself, "\uXXXX",
+// "%XX" per byte, "&#N;" or "&#xH;". inJson: never a raw character a JSON string cannot hold.
+std::string writtenForm(const std::string& secret, const uint8_t* data, size_t size, bool inJson) {
+  std::string out;
+  size_t k = 0;
+  for (size_t i = 0; i < secret.size(); ++k) {
+    size_t n = hx::common::Utf8SequenceLength(secret, i);
+    utf8proc_int32_t cp = 0;
+    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(secret.data() + i), static_cast<utf8proc_ssize_t>(n), &cp);
+    int way = data[(k + 2) % size] % 5;
+    if (cp == 0 && way >= 3) way = 1;  // HTML reads "&#0;" as U+FFFD
+    bool rawUnsafe = inJson && (cp < 0x20 || cp == '"' || cp == '\\');
+    char buf[16];
+    if (way == 0 && !rawUnsafe) {
+      out.append(secret, i, n);
+    } else if (way == 1 || (way == 0 && rawUnsafe)) {
+      if (cp > 0xFFFF) {
+        std::snprintf(buf, sizeof buf, "\\u%04X", 0xD800 + ((cp - 0x10000) >> 10));
+        out += buf;
+        cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+      }
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+      out += buf;
+    } else if (way == 2) {
+      for (size_t b = i; b < i + n; ++b) {
+        std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(secret[b]));
+        out += buf;
+      }
+    } else {
+      std::snprintf(buf, sizeof buf, way == 3 ? "&#%u;" : "&#x%x;", static_cast<unsigned>(cp));
+      out += buf;
+    }
+    i += n;
+  }
+  return out;
+}
+
+// A string of a valid reply as read, holding the secret in no form the client reads.
+struct StringsHolding : nlohmann::json_sax<Json> {
+  std::string secret;
+  bool found = false;
+  bool look(const std::string& s) {
+    found = found || s.find(secret) != std::string::npos;
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t& s) override { return look(s); }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t& name) override { return look(name); }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+// Some text of the body held as a secret: no form of it shows, in the body, in prose quoting
+// it, or in a reply quoting it; a valid reply stays valid.
+void checkHeldSecret(const std::string& body, const uint8_t* data, size_t size) {
+  if (size < 8) return;
+  size_t at = data[0] % (size - 4), len = std::min<size_t>(4 + data[1] % 12, size - at);
+  std::string secret = body.substr(at, len);
+  if (secret.find('*') != std::string::npos || hx::common::ValidUtf8(secret) != secret) return;
+  size_t chars = 0;
+  for (size_t i = 0; i < secret.size(); i += hx::common::Utf8SequenceLength(secret, i)) ++chars;
+  if (chars < hx::common::kShortestHeldSecret) return;
+  hx::common::RegisterSecret(secret);
+  std::string shown = hx::common::RedactForLog(body);
+  if (validReply(body)) {
+    StringsHolding holding;
+    holding.secret = secret;
+    if (!Json::sax_parse(readable(shown), &holding, nlohmann::detail::input_format_t::json, true, false) ||
+        holding.found) {
+      std::abort();
+    }
+  } else if (shown.find(secret) != std::string::npos) {
+    std::abort();
+  }
+  std::string prose = writtenForm(secret, data, size, false);
+  if (hx::common::RedactText("say " + prose + " again").find(prose) != std::string::npos) std::abort();
+  std::string quoted = writtenForm(secret, data, size, true);
+  std::string reply = "{\"m\":\"" + quoted + "\",\"n\":1}";
+  std::string shownReply = hx::common::RedactForLog(reply);
+  if (!validReply(shownReply) || shownReply.find(quoted) != std::string::npos) std::abort();
+  hx::common::ForgetSecrets();
 }
 
 }  // namespace
@@ -458,5 +642,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     checkBroken(body, shown, data, size);
   }
+  checkHeldSecret(body, data, size);
   return 0;
 }

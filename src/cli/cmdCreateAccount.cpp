@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/hostName.h"
 #include "cli/randomString.h"
+#include "common/logredact.h"
 
 namespace hx::cli {
 namespace {
@@ -23,6 +24,7 @@ common::Status generateAnswer(Responses& responses, const std::string& switchKey
                               const std::string& answerKey) {
   if (!generationRequested(responses, switchKey)) return common::Status();
   HX_ASSIGN_OR_RETURN(std::string secret, GenerateRandomASCIIString(kGeneratedSecretLength));
+  common::RegisterSecret(secret);
   responses[answerKey] = std::move(secret);
   return common::Status();
 }
@@ -38,6 +40,9 @@ common::Status cmdCreateAccount(const std::vector<std::string>& args, Context& c
   // The current value is the question's default.
   answers.AccountName = HostName();
   HX_RETURN_IF_ERROR(AskStruct(answers, ctx.responses));
+  for (const std::string* secret : {&answers.CreateKey, &answers.AccountPassword, &answers.EncryptionKey}) {
+    common::RegisterSecret(*secret);
+  }
 
   HX_ASSIGN_OR_RETURN(std::string taskId,
                       ctx.client.CreateAccount(answers.SPAddr, answers.Group, answers.CreateKey,

@@ -3,6 +3,7 @@
 #include "cli/answers.h"
 #include "cli/commands.h"
 #include "cli/hostName.h"
+#include "common/logredact.h"
 
 namespace hx::cli {
 
@@ -12,6 +13,8 @@ common::Status cmdReconnectAccount(const std::vector<std::string>& args, Context
   // The current value is the question's default.
   answers.AccountName = HostName();
   HX_RETURN_IF_ERROR(AskStruct(answers, ctx.responses));
+  common::RegisterSecret(answers.AccountPassword);
+  common::RegisterSecret(answers.EncryptionKey);
 
   HX_ASSIGN_OR_RETURN(std::string taskId,
                       ctx.client.ReconnectAccount(answers.SPAddr, answers.Group, answers.AccountName,

@@ -2,6 +2,7 @@
 
 #include "cli/answers.h"
 #include "cli/commands.h"
+#include "common/logredact.h"
 
 namespace hx::cli {
 namespace {
@@ -19,7 +20,10 @@ common::Result<common::RemoteTunnelInfo> askTunnel(const common::RemoteTunnelInf
   HX_RETURN_IF_ERROR(AskStruct(enabled, responses));
   if (enabled.Enabled) {
     HX_RETURN_IF_ERROR(AskStruct(accessType, responses));
-    if (accessType.AccessType == "password") HX_RETURN_IF_ERROR(AskStruct(password, responses));
+    if (accessType.AccessType == "password") {
+      HX_RETURN_IF_ERROR(AskStruct(password, responses));
+      common::RegisterSecret(password.Password);
+    }
   }
   common::RemoteTunnelInfo wanted;
   wanted.Enabled = enabled.Enabled;

@@ -6,6 +6,8 @@
 #include "cli/state.h"
 #include "common/dirnames.h"
 #include "common/fatalError.h"
+#include "common/httpproxy.h"
+#include "common/httptransport.h"
 #include "common/logger.h"
 
 namespace hx::cli {
@@ -17,6 +19,11 @@ common::Status doCommand(CommandFn cmd, const std::vector<std::string>& args) {
                                "Error loading client configuration");
   }
   installedClient = std::move(client).value();
+  // A reply may quote any URL password the client sends, to the service or to a proxy.
+  common::RegisterUrlPassword(installedClient.BaseUrl);
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) {
+    common::RegisterUrlPassword(common::ProcessEnv(name));
+  }
 
   // The response file stays open while the command runs.
   common::Fd file;

@@ -32,13 +32,13 @@ std::string shownStatus(const std::string& status) {
   return status.substr(0, code) + RedactForLog(status.substr(code));
 }
 
-Error statusNotAccepted(const std::string& what, const HttpReply& reply) {
+// shownBody: the body as the reply log shows it.
+Error statusNotAccepted(const std::string& what, const HttpReply& reply, const std::string& shownBody) {
   if (reply.Body.empty()) {
     return Fatalf(ExitError, "Error submitting %s (%s)", what, shownStatus(reply.StatusText));
   }
   // The body is shown at every verbosity: secrets in it are masked as in the reply log.
-  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, shownStatus(reply.StatusText),
-                RedactForLog(reply.Body));
+  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, shownStatus(reply.StatusText), shownBody);
 }
 
 // The exchange as far as every method shares it: send, read, log, judge the status.
@@ -58,9 +58,13 @@ Result<std::string> exchange(const MethodTexts& texts, const std::string& url, c
     case HttpStage::Done:
       break;
   }
-  if (IsLogVerbosity(3)) Log(3, texts.received, RedactForLog(ex.Reply.Body));
   long code = ex.Reply.StatusCode;
-  if (code != 200 && !(acceptCreated && code == 201)) return statusNotAccepted(what, ex.Reply);
+  bool refused = code != 200 && !(acceptCreated && code == 201);
+  // Masked once for both the log and the error: a reply may be tens of megabytes.
+  std::string shownBody;
+  if (IsLogVerbosity(3) || refused) shownBody = RedactForLog(ex.Reply.Body);
+  if (IsLogVerbosity(3)) Log(3, texts.received, shownBody);
+  if (refused) return statusNotAccepted(what, ex.Reply, shownBody);
   return std::move(ex.Reply.Body);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -332,7 +333,8 @@ HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& me
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   bool refused = rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED && !viaProxy;
   // libcurl's text may quote what the service sent, a redirect's target for one.
-  std::string detail = RedactText(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+  // It may quote a proxy's URL too, password and all.
+  std::string detail = RedactText(MaskUrlPasswords(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
   if (st.handshake.timedOut) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(st.handshake.waited).count();
     detail = Sprintf("TLS handshake timed out after %d milliseconds", static_cast<long long>(ms));
@@ -384,17 +386,91 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   return ex;
 }
 
-std::string MaskUrlPassword(const std::string& baseUrl) {
-  size_t start = baseUrl.find("://");
+namespace {
+
+// Where the password of a URL stands: everything between "://" and its last '@' is the user
+// part, and what follows its first ':' the password. The last '@' ends the user part even where
+// a parser would end the host part earlier: a password may hold '/', '?' or '#' (then the URL
+// cannot be parsed, or is parsed as a host and port followed by a path) and is still the
+// user's password.
+struct PasswordSpan {
+  bool found = false;
+  size_t begin = 0, end = 0;
+};
+
+PasswordSpan passwordSpan(std::string_view url) {
+  size_t start = url.find("://");
   start = start == std::string::npos ? 0 : start + 3;
-  // The last '@' ends the user part even where a parser would end the host part earlier: a
-  // password may hold '/', '?' or '#' (then the URL cannot be parsed, or is parsed as a host
-  // and port followed by a path) and is still the user's password.
-  size_t at = baseUrl.rfind('@');
-  if (at == std::string::npos || at < start) return baseUrl;
-  size_t colon = baseUrl.find(':', start);
-  if (colon >= at) return baseUrl;
-  return baseUrl.substr(0, colon + 1) + "***" + baseUrl.substr(at);
+  size_t at = url.rfind('@');
+  if (at == std::string::npos || at < start) return {};
+  size_t colon = url.find(':', start);
+  if (colon >= at) return {};
+  return {true, colon + 1, at};
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = s[i] == '%' && i + 2 < s.size() ? hexDigit(s[i + 1]) : -1;
+    int lo = hi >= 0 ? hexDigit(s[i + 2]) : -1;
+    if (lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool endsUrl(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0 || c == '\'' || c == '"' || c == '`' || c == '<' ||
+         c == '>';
+}
+
+bool isSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::string MaskUrlPassword(const std::string& baseUrl) {
+  PasswordSpan p = passwordSpan(baseUrl);
+  if (!p.found) return baseUrl;
+  return baseUrl.substr(0, p.begin) + "***" + baseUrl.substr(p.end);
+}
+
+std::string MaskUrlPasswords(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t sep = text.find("://"); sep != std::string::npos; sep = text.find("://", sep + 3)) {
+    size_t begin = sep;
+    while (begin > copied && isSchemeChar(text[begin - 1])) --begin;
+    size_t end = sep + 3;
+    while (end < text.size() && !endsUrl(text[end])) ++end;
+    std::string url(text.substr(begin, end - begin));
+    out.append(text, copied, begin - copied);
+    out += MaskUrlPassword(url);
+    copied = end;
+    sep = end > 3 ? end - 3 : end;
+  }
+  out.append(text, copied);
+  return out;
+}
+
+void RegisterUrlPassword(const std::string& url) {
+  PasswordSpan p = passwordSpan(url);
+  if (!p.found) return;
+  std::string_view written = std::string_view(url).substr(p.begin, p.end - p.begin);
+  RegisterSecret(written);
+  RegisterSecret(percentDecoded(written));
 }
 
 CurlOptionSetter SetCurlOptionSetter(CurlOptionSetter setter) { return std::exchange(optionSetter, setter); }

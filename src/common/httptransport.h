@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 
@@ -45,6 +46,13 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
 // A base URL as logs and errors show it: everything between "://" and its last '@' is the user
 // part, and what follows its first ':' (the password) is replaced by "***"; the rest as given.
 std::string MaskUrlPassword(const std::string& baseUrl);
+
+// A text with every URL in it (from its scheme to white space, a quote or an angle bracket)
+// masked as MaskUrlPassword masks one.
+std::string MaskUrlPasswords(std::string_view text);
+
+// Holds the password of a URL, as written and percent-decoded, as a secret of the run.
+void RegisterUrlPassword(const std::string& url);
 
 // The step that hands each libcurl option over: apply sets it for real. Tests put another in
 // place to play an older libcurl, which refuses the options it does not know. Returns the

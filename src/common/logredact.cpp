@@ -2,8 +2,14 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/jsonrecord.h"
 #include "common/trimspace.h"
@@ -12,16 +18,19 @@
 namespace hx::common {
 namespace {
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // The UTF-16 unit of a "\uXXXX" escape at s[i], or -1.
 int escapedUnit(std::string_view s, size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   int unit = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    char c = s[k];
-    int h = -1;
-    if (c >= '0' && c <= '9') h = c - '0';
-    if (c >= 'a' && c <= 'f') h = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') h = c - 'A' + 10;
+    int h = hexValue(s[k]);
     if (h < 0) return -1;
     unit = unit * 16 + h;
   }
@@ -30,10 +39,6 @@ int escapedUnit(std::string_view s, size_t i) {
 
 bool isHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-bool endsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // What a one-letter escape stands for; '"', '\\' and '/' stand for themselves.
 char unescaped(char c) {
@@ -73,14 +78,84 @@ CodePoint codePointAt(std::string_view s, size_t i) {
   return {decodeAt(s, i, n), i + n};
 }
 
+// HTML's named references for the characters a secret or a quoted name may hold: markup's
+// own, the typographic quotes and Latin-1.
+constexpr struct {
+  const char* name;
+  utf8proc_int32_t cp;
+} kEntities[] = {
+    {"quot", 34},     {"amp", 38},      {"apos", 39},     {"lt", 60},       {"gt", 62},
+    {"grave", 96},    {"colon", 58},    {"equals", 61},   {"lsquo", 0x2018}, {"rsquo", 0x2019},
+    {"sbquo", 0x201A}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bdquo", 0x201E}, {"lsaquo", 0x2039},
+    {"rsaquo", 0x203A}, {"nbsp", 160},  {"iexcl", 161},   {"cent", 162},    {"pound", 163},
+    {"curren", 164},  {"yen", 165},     {"brvbar", 166},  {"sect", 167},    {"uml", 168},
+    {"copy", 169},    {"ordf", 170},    {"laquo", 171},   {"not", 172},     {"shy", 173},
+    {"reg", 174},     {"macr", 175},    {"deg", 176},     {"plusmn", 177},  {"sup2", 178},
+    {"sup3", 179},    {"acute", 180},   {"micro", 181},   {"para", 182},    {"middot", 183},
+    {"cedil", 184},   {"sup1", 185},    {"ordm", 186},    {"raquo", 187},   {"frac14", 188},
+    {"frac12", 189},  {"frac34", 190},  {"iquest", 191},  {"Agrave", 192},  {"Aacute", 193},
+    {"Acirc", 194},   {"Atilde", 195},  {"Auml", 196},    {"Aring", 197},   {"AElig", 198},
+    {"Ccedil", 199},  {"Egrave", 200},  {"Eacute", 201},  {"Ecirc", 202},   {"Euml", 203},
+    {"Igrave", 204},  {"Iacute", 205},  {"Icirc", 206},   {"Iuml", 207},    {"ETH", 208},
+    {"Ntilde", 209},  {"Ograve", 210},  {"Oacute", 211},  {"Ocirc", 212},   {"Otilde", 213},
+    {"Ouml", 214},    {"times", 215},   {"Oslash", 216},  {"Ugrave", 217},  {"Uacute", 218},
+    {"Ucirc", 219},   {"Uuml", 220},    {"Yacute", 221},  {"THORN", 222},   {"szlig", 223},
+    {"agrave", 224},  {"aacute", 225},  {"acirc", 226},   {"atilde", 227},  {"auml", 228},
+    {"aring", 229},   {"aelig", 230},   {"ccedil", 231},  {"egrave", 232},  {"eacute", 233},
+    {"ecirc", 234},   {"euml", 235},    {"igrave", 236},  {"iacute", 237},  {"icirc", 238},
+    {"iuml", 239},    {"eth", 240},     {"ntilde", 241},  {"ograve", 242},  {"oacute", 243},
+    {"ocirc", 244},   {"otilde", 245},  {"ouml", 246},    {"divide", 247},  {"oslash", 248},
+    {"ugrave", 249},  {"uacute", 250},  {"ucirc", 251},   {"uuml", 252},    {"yacute", 253},
+    {"thorn", 254},   {"yuml", 255},
+};
+
+// The character an HTML character reference at s[i] stands for ("&quot;", "&#34;", "&#x22;"),
+// or a negative cp.
+CodePoint entityAt(std::string_view s, size_t i) {
+  constexpr CodePoint none{-1, 0};
+  if (s[i] != '&') return none;
+  size_t k = i + 1;
+  if (k < s.size() && s[k] == '#') {
+    bool hex = k + 1 < s.size() && (s[k + 1] == 'x' || s[k + 1] == 'X');
+    k += hex ? 2 : 1;
+    size_t digits = 0;
+    long v = 0;
+    for (; k < s.size() && digits < 8; ++k, ++digits) {
+      int d = hexValue(s[k]);
+      if (d < 0 || (!hex && d > 9)) break;
+      v = v * (hex ? 16 : 10) + d;
+    }
+    if (digits == 0 || k >= s.size() || s[k] != ';' || v == 0 || v > 0x10FFFF || isSurrogate(static_cast<int>(v))) {
+      return none;
+    }
+    return {static_cast<utf8proc_int32_t>(v), k + 1};
+  }
+  size_t semi = s.substr(k, 7).find(';');  // the longest name known has 6 letters
+  if (semi == std::string_view::npos || semi == 0) return none;
+  semi += k;
+  std::string_view name = s.substr(k, semi - k);
+  for (const auto& e : kEntities) {
+    if (name == e.name) return {e.cp, semi + 1};
+  }
+  return none;
+}
+
+// The character at s[i] as the keyed rule reads outside text: as codePointAt, an HTML
+// character reference decoded too.
+CodePoint textCodePointAt(std::string_view s, size_t i) {
+  if (s[i] == '&') {
+    CodePoint e = entityAt(s, i);
+    if (e.cp >= 0) return e;
+  }
+  return codePointAt(s, i);
+}
+
 // The character folded as the record reader folds member names, as far as secret names go:
 // the ASCII letter it folds to, or 0 for any other character.
 char foldedLetter(utf8proc_int32_t cp) {
   if (cp < 0x80) return static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
-  utf8proc_uint8_t enc[4];
-  auto n = static_cast<size_t>(utf8proc_encode_char(cp, enc));
-  std::string f = json::FoldName(std::string_view(reinterpret_cast<const char*>(enc), n));
-  return f.size() == 1 ? f[0] : '\0';
+  utf8proc_int32_t f = utf8proc_tolower(utf8proc_toupper(cp));
+  return f < 0x80 ? static_cast<char>(f) : '\0';
 }
 
 // The last eight characters read, folded, one byte each: enough to tell whether they end a
@@ -103,18 +178,33 @@ class Tail {
 // Names are matched as the record reader matches them, so that no name it would read as a
 // secret field is shown as an ordinary one. The name is the string content s[begin, end).
 bool isSecretName(std::string_view s, size_t begin, size_t end) {
-  std::string name;
+  Tail tail;
+  bool password = false;
   for (size_t i = begin; i < end;) {
     CodePoint c = codePointAt(s, i);
-    utf8proc_uint8_t enc[4];
-    auto n = static_cast<size_t>(utf8proc_encode_char(c.cp, enc));
-    name += json::FoldName(std::string_view(reinterpret_cast<const char*>(enc), n));
+    tail.Push(foldedLetter(c.cp));
+    password = password || tail.EndsWithPassword();
     i = c.end;
   }
-  return name.find("password") != std::string::npos || endsWith(name, "key");
+  return password || tail.EndsWithKey();
 }
 
-bool isQuote(utf8proc_int32_t cp) { return cp == '"' || cp == '\''; }
+// 0, or the kind of quote a closing one must match: double (straight, typographic and
+// guillemets), single (likewise) or backtick.
+int quoteKind(utf8proc_int32_t cp) {
+  switch (cp) {
+    case '"': case 0xAB: case 0xBB: case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0xFF02:
+      return 1;
+    case '\'': case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2039: case 0x203A: case 0xFF07:
+      return 2;
+    case '`':
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+bool isSeparator(utf8proc_int32_t cp) { return cp == ':' || cp == '=' || cp == 0xFF1A || cp == 0xFF1D; }
 
 // Letters, marks, digits and the joiners of compound names (api_key, X-Api-Key, db.password).
 bool isNameChar(utf8proc_int32_t cp) {
@@ -127,44 +217,51 @@ bool isNameChar(utf8proc_int32_t cp) {
   return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_NO;
 }
 
-// What may stand between a name and the ':' or '=' that makes it a key.
+// What may stand between a name and the separator that makes it a key: quotes, backslashes,
+// white space and invisible format characters (a zero-width space).
 bool isKeyGap(utf8proc_int32_t cp) {
-  return isQuote(cp) || cp == '\\' || IsUnicodeWhiteSpace(static_cast<char32_t>(cp));
+  return quoteKind(cp) != 0 || cp == '\\' || IsUnicodeWhiteSpace(static_cast<char32_t>(cp)) ||
+         (cp >= 0x80 && utf8proc_category(cp) == UTF8PROC_CATEGORY_CF);
 }
 
 constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kMask = "******";
 
 // Just past the first secret name used as a key in the text, or npos. A name is a run of name
-// characters, or what stands between two like quotes; it is a key when it stands in quotes
-// ("password", \"accountPassword\", 'key') or when ':' or '=' follows it after nothing but
-// quotes, backslashes and white space. Prose that merely mentions a password has neither.
+// characters, or what stands between two quotes of a kind; it is a key when it stands in
+// quotes ("password", \"accountPassword\", &quot;key&quot;, “password”), when a separator
+// follows it after nothing but gap characters, or when it names an element (<password>).
+// Prose that merely mentions a password has none of these.
 size_t firstKeyedNameEnd(std::string_view s) {
   Tail tail;
-  size_t count = 0;                    // characters read
-  size_t passwordEnd = npos;           // count when the last "password" was read
-  size_t keyEnd = npos;                // count when the last "key" was read
-  size_t runStart = npos;              // count at the start of the current run of name characters
-  bool runQuoted = false;              // a quote stands right before that run
-  size_t spanStart[2] = {npos, npos};  // count just past the last '"' and the last '\''
-  size_t pending = npos;               // where a secret name ended that a ':' or '=' would make a key
-  bool lastWasQuote = false;
+  size_t count = 0;                          // characters read
+  size_t passwordEnd = npos;                 // count when the last "password" was read
+  size_t keyEnd = npos;                      // count when the last "key" was read
+  size_t runStart = npos;                    // count at the start of the current run of name characters
+  bool runQuoted = false;                    // a quote stands right before that run
+  bool runTag = false;                       // a '<' stands right before that run
+  size_t spanStart[3] = {npos, npos, npos};  // count just past the last quote of each kind
+  size_t pending = npos;                     // where a secret name ended that a separator would make a key
+  bool lastWasQuote = false, lastWasOpen = false;
   for (size_t i = 0; i < s.size();) {
-    CodePoint c = codePointAt(s, i);
+    CodePoint c = textCodePointAt(s, i);
     bool nameChar = isNameChar(c.cp);
+    int quote = quoteKind(c.cp);
     if (runStart != npos && !nameChar) {
       bool secret = (passwordEnd != npos && passwordEnd >= runStart + 8) || keyEnd == count;
-      if (secret && runQuoted && isQuote(c.cp)) return i;
+      if (secret && runQuoted && quote != 0) return i;
+      bool tagEnds = c.cp == '>' || c.cp == '/' || IsUnicodeWhiteSpace(static_cast<char32_t>(c.cp));
+      if (secret && runTag && tagEnds) return i;
       if (secret && pending == npos) pending = i;
       runStart = npos;
     }
-    if (isQuote(c.cp)) {
-      size_t& start = spanStart[c.cp == '"' ? 0 : 1];
+    if (quote != 0) {
+      size_t& start = spanStart[quote - 1];
       bool secret = start != npos && ((passwordEnd != npos && passwordEnd >= start + 8) ||
                                       (keyEnd == count && keyEnd >= start + 3));
       if (secret && pending == npos) pending = i;
       start = count + 1;
-    } else if (c.cp == ':' || c.cp == '=') {
+    } else if (isSeparator(c.cp)) {
       if (pending != npos) return pending;
     } else if (!isKeyGap(c.cp)) {
       pending = npos;
@@ -172,19 +269,227 @@ size_t firstKeyedNameEnd(std::string_view s) {
     if (nameChar && runStart == npos) {
       runStart = count;
       runQuoted = lastWasQuote;
+      runTag = lastWasOpen;
     }
     tail.Push(foldedLetter(c.cp));
     ++count;
     if (tail.EndsWithPassword()) passwordEnd = count;
     if (tail.EndsWithKey()) keyEnd = count;
-    lastWasQuote = isQuote(c.cp);
+    lastWasQuote = quote != 0;
+    lastWasOpen = c.cp == '<';
     i = c.end;
   }
   return npos;
 }
 
+// The secrets of the run, each as the code points it was given.
+struct SecretSet {
+  std::vector<std::u32string> values;
+  std::bitset<128> firstAscii;  // the ASCII characters some secret starts with
+  bool firstOther = false;      // some secret starts with another character
+};
+
+std::mutex registryMutex;
+
+std::shared_ptr<const SecretSet>& registry() {
+  static auto* held = new std::shared_ptr<const SecretSet>(std::make_shared<SecretSet>());
+  return *held;
+}
+
+std::shared_ptr<const SecretSet> heldSecrets() {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  return registry();
+}
+
+// "\"" "\\" "\/" "\b" "\f" "\n" "\r" "\t" or "\uXXXX" (a pair as one character) at s[i]; a
+// negative cp for anything else.
+CodePoint jsonEscapeAt(std::string_view s, size_t i) {
+  if (i + 1 >= s.size()) return {-1, 0};
+  if (s[i + 1] == 'u') {
+    if (escapedUnit(s, i) < 0) return {-1, 0};
+    return codePointAt(s, i);
+  }
+  if (std::strchr("\"\\/bfnrt", s[i + 1]) == nullptr || s[i + 1] == '\0') return {-1, 0};
+  return {static_cast<unsigned char>(unescaped(s[i + 1])), i + 2};
+}
+
+int percentByte(std::string_view s, size_t i) {
+  if (i + 3 > s.size() || s[i] != '%') return -1;
+  int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// The character "%XX" at s[i] stands for, a UTF-8 sequence of them as one; a negative cp when
+// none.
+CodePoint percentAt(std::string_view s, size_t i) {
+  int lead = percentByte(s, i);
+  if (lead < 0) return {-1, 0};
+  if (lead < 0x80) return {lead, i + 3};
+  size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (n == 0) return {-1, 0};
+  char bytes[4];
+  for (size_t k = 0; k < n; ++k) {
+    int b = percentByte(s, i + 3 * k);
+    if (b < 0) return {-1, 0};
+    bytes[k] = static_cast<char>(b);
+  }
+  std::string_view seq(bytes, n);
+  if (Utf8SequenceLength(seq, 0) != n) return {-1, 0};
+  return {decodeAt(seq, 0, n), i + 3 * n};
+}
+
+// Every character the text may write at s[i]: as itself, and as what an escape, a percent
+// form, a '+' or a character reference starting there stands for. Inside a valid JSON string
+// a backslash only ever starts an escape.
+int readingsAt(std::string_view s, size_t i, bool inString, CodePoint out[2]) {
+  int n = 0;
+  switch (s[i]) {
+    case '\\': {
+      CodePoint e = jsonEscapeAt(s, i);
+      if (e.cp >= 0) out[n++] = e;
+      if (inString) return n;
+      break;
+    }
+    case '%': {
+      CodePoint p = percentAt(s, i);
+      if (p.cp >= 0) out[n++] = p;
+      break;
+    }
+    case '+':
+      out[n++] = {' ', i + 1};
+      break;
+    case '&': {
+      CodePoint e = entityAt(s, i);
+      if (e.cp >= 0) out[n++] = e;
+      break;
+    }
+    default:
+      break;
+  }
+  auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) {
+    out[n++] = {byte, i + 1};
+  } else {
+    size_t len = Utf8SequenceLength(s, i);
+    out[n++] = len == 0 ? CodePoint{0xFFFD, i + 1} : CodePoint{decodeAt(s, i, len), i + len};
+  }
+  return n;
+}
+
+bool startsAnEncoding(unsigned char c) { return c == '\\' || c == '%' || c == '+' || c == '&'; }
+
+struct Range {
+  size_t begin, end;
+};
+
+// Finds where a text writes a held secret, each character in any of the forms readingsAt
+// knows, in one pass: every partial match is a state waiting at the byte where its next
+// character starts, so the work per byte is bounded by the secrets' total length.
+class SecretFinder {
+ public:
+  SecretFinder() : set_(heldSecrets()) {}
+
+  // The ranges of s that write a secret, in order, overlapping and touching ones joined.
+  const std::vector<Range>& Find(std::string_view s, bool inString) {
+    found_.clear();
+    if (set_->values.empty()) return found_;
+    size_t escapeEnd = 0;  // inside a string, a match never starts within an escape
+    for (size_t i = 0; i < s.size(); ++i) {
+      auto byte = static_cast<unsigned char>(s[i]);
+      if (i < escapeEnd) continue;
+      if (inString && byte == '\\') {
+        CodePoint e = jsonEscapeAt(s, i);
+        escapeEnd = e.cp >= 0 ? e.end : i + 2;
+      }
+      // Nothing under way, and no secret starts here in any form.
+      bool starts = byte < 0x80 ? startsAnEncoding(byte) || set_->firstAscii[byte] : set_->firstOther;
+      if (pending_ == 0 && !starts) continue;
+      CodePoint readings[2];
+      int n = readingsAt(s, i, inString, readings);
+      std::swap(waiting_, ring_[i % kSlots]);
+      pending_ -= waiting_.size();
+      for (const State& st : waiting_) {
+        for (int k = 0; k < n; ++k) step(st, readings[k]);
+      }
+      waiting_.clear();
+      for (int k = 0; k < n; ++k) {
+        utf8proc_int32_t cp = readings[k].cp;
+        if (cp < 0x80 ? !set_->firstAscii[static_cast<size_t>(cp)] : !set_->firstOther) continue;
+        for (uint32_t v = 0; v < set_->values.size(); ++v) step(State{v, 0, i}, readings[k]);
+      }
+    }
+    if (pending_ != 0) {
+      for (auto& slot : ring_) slot.clear();
+      pending_ = 0;
+    }
+    std::sort(found_.begin(), found_.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    size_t kept = 0;
+    for (const Range& r : found_) {
+      if (kept > 0 && r.begin <= found_[kept - 1].end) {
+        found_[kept - 1].end = std::max(found_[kept - 1].end, r.end);
+      } else {
+        found_[kept++] = r;
+      }
+    }
+    found_.resize(kept);
+    return found_;
+  }
+
+ private:
+  struct State {
+    uint32_t secret, matched;
+    size_t start;
+  };
+  // More than the longest form of one character (a surrogate pair's escapes, 12 bytes).
+  static constexpr size_t kSlots = 16;
+
+  void step(const State& st, const CodePoint& c) {
+    const std::u32string& secret = set_->values[st.secret];
+    if (secret[st.matched] != static_cast<char32_t>(c.cp)) return;
+    uint32_t matched = st.matched + 1;
+    if (matched == secret.size()) {
+      found_.push_back({st.start, c.end});
+      return;
+    }
+    std::vector<State>& slot = ring_[c.end % kSlots];
+    for (State& other : slot) {
+      if (other.secret == st.secret && other.matched == matched) {
+        other.start = std::min(other.start, st.start);
+        return;
+      }
+    }
+    slot.push_back(State{st.secret, matched, st.start});
+    ++pending_;
+  }
+
+  std::shared_ptr<const SecretSet> set_;
+  std::array<std::vector<State>, kSlots> ring_;
+  std::vector<State> waiting_;
+  size_t pending_ = 0;
+  std::vector<Range> found_;
+};
+
+// s shown: every secret range masked, and everything from cut on (npos: nothing) as one mask;
+// a secret that reaches past cut moves the cut to its start.
+void appendShown(std::string& out, std::string_view s, const std::vector<Range>& secrets, size_t cut) {
+  size_t limit = cut == npos ? s.size() : cut, pos = 0;
+  for (const Range& r : secrets) {
+    if (r.begin >= limit) break;
+    if (r.end > limit) {
+      limit = r.begin;
+      cut = r.begin;
+      break;
+    }
+    out.append(s, pos, r.begin - pos);
+    out += kMask;
+    pos = r.end;
+  }
+  if (limit > pos) out.append(s, pos, limit - pos);
+  if (cut != npos) out += kMask;
+}
+
 // Index just past the string that opens at s[i].
-size_t stringEnd(const std::string& s, size_t i) {
+size_t stringEnd(std::string_view s, size_t i) {
   for (++i; i < s.size(); ++i) {
     if (s[i] == '\\') {
       ++i;
@@ -197,15 +502,10 @@ size_t stringEnd(const std::string& s, size_t i) {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-size_t skipSpace(const std::string& s, size_t i) {
-  while (i < s.size() && isJsonSpace(s[i])) ++i;
-  return i;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Index just past the value that starts at s[i] in valid JSON; a loop, not recursion.
-size_t valueEnd(const std::string& s, size_t i) {
+size_t valueEnd(std::string_view s, size_t i) {
   if (i >= s.size()) return i;
   if (s[i] == '"') return stringEnd(s, i);
   if (s[i] != '{' && s[i] != '[') {  // number, true, false, null
@@ -229,46 +529,95 @@ size_t valueEnd(const std::string& s, size_t i) {
   return i;
 }
 
-// The string whose content is s[begin, end) as shown: cut after its first keyed secret name.
-void appendStringContent(std::string& out, std::string_view s, size_t begin, size_t end) {
-  size_t cut = firstKeyedNameEnd(s.substr(begin, end - begin));
-  if (cut == npos) {
-    out.append(s, begin, end - begin);
-  } else {
-    out.append(s, begin, cut);
-    out += kMask;
-  }
-}
+// Copies valid JSON as shown: strings cut after their first keyed secret name and held
+// secrets masked in them; "******" for the value of a member whose name is a secret name or
+// lost something to the mask, and for every value after a string that is wholly a secret
+// name or lost something, in its object or array; every other byte as received. The copy is
+// valid JSON.
+class JsonMasker {
+ public:
+  explicit JsonMasker(std::string_view s) : s_(s) {}
 
-// Copies valid JSON, replacing the value of every secret member, whatever its type, by the
-// string "******", and the rest of every string after a keyed secret name in it by "******";
-// everything else stays byte for byte, and the copy is valid JSON.
-std::string maskMembers(const std::string& s) {
-  std::string out;
-  size_t copied = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] != '"') {
-      ++i;
-      continue;
+  std::string Run() {
+    for (size_t i = 0; i < s_.size();) {
+      char c = s_[i];
+      if (isJsonSpace(c) || c == ':') {
+        ++i;
+      } else if (c == ',') {
+        expectName_ = !frames_.empty() && frames_.back().object;
+        ++i;
+      } else if (c == '}' || c == ']') {
+        frames_.pop_back();
+        ++i;
+      } else if (c == '"' && expectName_) {
+        expectName_ = false;
+        size_t end = stringEnd(s_, i);
+        hideNext_ = copyString(i, end) || isSecretName(s_, i + 1, end - 1);
+        i = end;
+      } else {
+        i = value(i);
+      }
     }
-    size_t end = stringEnd(s, i);
-    out.append(s, copied, i + 1 - copied);
-    appendStringContent(out, s, i + 1, end - 1);
-    out += '"';
-    copied = end;
-    size_t value = skipSpace(s, end);
-    if (value == s.size() || s[value] != ':' || !isSecretName(s, i + 1, end - 1)) {
-      i = end;
-      continue;
-    }
-    value = skipSpace(s, value + 1);
-    out.append(s, copied, value - copied);
-    out += "\"******\"";
-    copied = i = valueEnd(s, value);
+    out_.append(s_, copied_);
+    return std::move(out_);
   }
-  out.append(s, copied);
-  return out;
-}
+
+ private:
+  struct Frame {
+    bool object;
+    bool hiding = false;  // a secret name stood before: every later value goes
+  };
+
+  // Index just past the value at s[i], copied as shown.
+  size_t value(size_t i) {
+    bool hide = hideNext_ || (!frames_.empty() && frames_.back().hiding);
+    hideNext_ = false;
+    if (hide) return replace(i, valueEnd(s_, i));
+    char c = s_[i];
+    if (c == '{' || c == '[') {
+      frames_.push_back(Frame{c == '{'});
+      expectName_ = c == '{';
+      return i + 1;
+    }
+    size_t end = valueEnd(s_, i);
+    if (c == '"') {
+      bool named = copyString(i, end) || isSecretName(s_, i + 1, end - 1);
+      if (named && !frames_.empty()) frames_.back().hiding = true;
+      return end;
+    }
+    // A number or a literal: shown whole or not at all.
+    if (!finder_.Find(s_.substr(i, end - i), false).empty()) return replace(i, end);
+    return end;
+  }
+
+  size_t replace(size_t begin, size_t end) {
+    out_.append(s_, copied_, begin - copied_);
+    out_ += "\"******\"";
+    copied_ = end;
+    return end;
+  }
+
+  // Copies the string s[begin, end) as shown; whether anything in it was masked.
+  bool copyString(size_t begin, size_t end) {
+    std::string_view content = s_.substr(begin + 1, end - begin - 2);
+    const std::vector<Range>& secrets = finder_.Find(content, true);
+    size_t cut = firstKeyedNameEnd(content);
+    if (secrets.empty() && cut == npos) return false;
+    out_.append(s_, copied_, begin + 1 - copied_);
+    appendShown(out_, content, secrets, cut);
+    out_ += '"';
+    copied_ = end;
+    return true;
+  }
+
+  std::string_view s_;
+  std::string out_;
+  size_t copied_ = 0;
+  std::vector<Frame> frames_;
+  bool expectName_ = false;
+  bool hideNext_ = false;
+  SecretFinder finder_;
+};
 
 // Past white space, byte order marks and control characters at the start of the text.
 size_t firstSignificant(const std::string& s) {
@@ -314,22 +663,49 @@ size_t firstSecretNameEnd(std::string_view s) {
   return npos;
 }
 
-// The text up to cut, then the mask; the whole text when cut is npos.
-std::string cutAt(std::string_view s, size_t cut) {
-  if (cut == npos) return std::string(s);
-  std::string out(s.substr(0, cut));
-  out += kMask;
+// The text with held secrets masked and everything from cut on (npos: nothing) as one mask.
+std::string shownText(std::string_view s, size_t cut) {
+  SecretFinder finder;
+  const std::vector<Range>& secrets = finder.Find(s, false);
+  if (secrets.empty() && cut == npos) return std::string(s);
+  std::string out;
+  appendShown(out, s, secrets, cut);
   return out;
 }
 
 }  // namespace
 
+void RegisterSecret(std::string_view value) {
+  std::u32string cps;
+  for (size_t i = 0; i < value.size();) {
+    size_t n = Utf8SequenceLength(value, i);
+    cps += static_cast<char32_t>(n == 0 ? 0xFFFD : decodeAt(value, i, n));
+    i += n == 0 ? 1 : n;
+  }
+  if (cps.size() < kShortestHeldSecret) return;
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto set = std::make_shared<SecretSet>(*registry());
+  if (std::find(set->values.begin(), set->values.end(), cps) != set->values.end()) return;
+  set->values.push_back(cps);
+  if (cps[0] < 0x80) {
+    set->firstAscii.set(cps[0]);
+  } else {
+    set->firstOther = true;
+  }
+  registry() = std::move(set);
+}
+
+void ForgetSecrets() {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  registry() = std::make_shared<SecretSet>();
+}
+
 std::string RedactForLog(const std::string& body) {
-  if (json::Check(body, json::Trailing::WhiteSpaceOnly).ok()) return maskMembers(body);
-  if (startsLikeJson(body)) return cutAt(body, firstSecretNameEnd(body));
+  if (json::Check(body, json::Trailing::WhiteSpaceOnly).ok()) return JsonMasker(body).Run();
+  if (startsLikeJson(body)) return shownText(body, firstSecretNameEnd(body));
   return RedactText(body);
 }
 
-std::string RedactText(std::string_view text) { return cutAt(text, firstKeyedNameEnd(text)); }
+std::string RedactText(std::string_view text) { return shownText(text, firstKeyedNameEnd(text)); }
 
 }  // namespace hx::common

@@ -1,32 +1,61 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace hx::common {
 
 // Text the client shows or logs but did not write itself (a reply body, a reason phrase, a
-// task identifier, a string read from a reply) passes through these, so that no secret it
-// holds is shown. A secret name holds "password" or ends in "key", its letters compared as the
-// record reader matches member names (Unicode case folding, escapes decoded).
+// task identifier, a string read from a reply, a transport error) passes through these, so
+// that no secret it holds is shown. The client's own words are never passed.
 //
-// RedactText: a secret name used as a key, that is standing in quotes ("password",
-// \"accountPassword\", 'key') or followed by ':' or '=' after nothing but quotes, backslashes
-// and white space, is shown and "******" takes the place of everything after it. A name is a
-// run of letters, marks, digits, '_', '-' and '.', or what stands between two like quotes.
-// Prose that merely mentions a password stays whole.
+// Held secrets: every secret of the run (a typed, read or generated password or key, the
+// password of a URL) is registered as soon as the client has it. Wherever an outside text
+// writes one, "******" takes its place, each character read in any of the forms a reply may
+// use: as itself, a JSON escape ("\u00e9" in either case, a surrogate pair, "\/", the short
+// escapes), "%XX" (a UTF-8 sequence of them for one character) or '+' for a space, an HTML
+// character reference (named, decimal or hexadecimal). A secret shorter than
+// kShortestHeldSecret characters is not held: it would cut ordinary words and show where it
+// stands; only the keyed rule below hides it.
+//
+// Secret names: a name holds "password" or ends in "key", its letters compared as the record
+// reader matches member names (Unicode case folding, escapes decoded).
+//
+// RedactText: after the first secret name used as a key, "******" takes the place of the
+// rest. A name is a run of letters, marks, digits, '_', '-' and '.'; it is a key when quotes
+// stand on both sides of it ("password", \"accountPassword\", &quot;key&quot;, “password”,
+// «key», `key`), when ':' or '=' (or their full-width forms) follows it after nothing but
+// quotes, backslashes, white space and format characters, or when it names an element
+// (<password>, <accountPassword type="text">: the mask starts right after the name, since
+// attributes may hold the value). What stands between two quotes of a kind (straight,
+// typographic and guillemets; single; backtick) is a name too, but a key only when such a
+// separator follows: `a "password hint" S` stays whole, as prose that mentions a password.
 std::string RedactText(std::string_view text);
 
 // RedactForLog: a reply body, or text that stands in for one.
-// - Valid JSON, as the reply reader takes it: every member with a secret name has its value,
-//   whatever its type, replaced in place by "******", and every other string (member names
-//   included) is cut by RedactText's rule within its quotes; the result is valid JSON and
-//   every other byte stays as received.
+// - Valid JSON, as the reply reader takes it: "******" replaces, in place and whatever its
+//   type, the value of every member whose name is a secret name, and every value that
+//   follows a string wholly a secret name ({"field":"password","rejectedValue":S},
+//   ["key",S]) in its object or array. A name or string that lost anything to the mask
+//   counts as a secret name, so that what is shown never depends on what was hidden. Every
+//   string is cut by RedactText's rule within its quotes, held secrets are masked in strings
+//   and a number or literal holding one goes whole; the result is valid JSON and every other
+//   byte stays as received.
 // - Not valid, but starting like JSON (after white space, byte order marks and control
 //   characters: an object, an array, a string, a number or a literal): shown up to and
 //   including the first secret name found anywhere in it, quoted or not, and "******" in
 //   place of the rest, since where a value ends cannot be told; whole when it has none.
+//   Held secrets before it are masked.
 // - Anything else (plain text, HTML): as RedactText.
 std::string RedactForLog(const std::string& body);
+
+constexpr size_t kShortestHeldSecret = 4;
+
+// Holds a secret for the rest of the run. Thread-safe.
+void RegisterSecret(std::string_view value);
+
+// Drops every held secret (for tests).
+void ForgetSecrets();
 
 }  // namespace hx::common

@@ -66,6 +66,12 @@ void FakeService::On(const std::string& method, const std::string& target,
   scripts_[{method, target}] = std::move(replies);
 }
 
+void FakeService::OnRequest(const std::string& method, const std::string& target,
+                            std::function<FakeReply(const FakeRequest&)> make) {
+  std::lock_guard<std::mutex> lock(mu_);
+  makers_[{method, target}] = std::move(make);
+}
+
 std::vector<FakeRequest> FakeService::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;
@@ -183,6 +189,7 @@ bool FakeService::handleBuffered(Connection& c) {
 
 FakeReply FakeService::replyFor(const FakeRequest& req) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (auto maker = makers_.find({req.method, req.target}); maker != makers_.end()) return maker->second(req);
   auto it = scripts_.find({req.method, req.target});
   if (it == scripts_.end() || it->second.empty()) {
     return HttpReply("500 Unscripted", "no reply scripted for " + req.method + " " + req.target);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,11 @@ class FakeService {
   // Replies to requests for method and target in turn; the last one repeats.
   void On(const std::string& method, const std::string& target, std::vector<FakeReply> replies);
 
+  // Replies to every request for method and target with what make builds from it (a service
+  // that quotes back what it was sent); takes precedence over On.
+  void OnRequest(const std::string& method, const std::string& target,
+                 std::function<FakeReply(const FakeRequest&)> make);
+
   std::vector<FakeRequest> Requests() const;
   // Waits until n requests have arrived or the timeout passes; true when they have.
   bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
@@ -82,6 +88,7 @@ class FakeService {
   mutable std::mutex mu_;
   mutable std::condition_variable arrived_;
   std::map<std::pair<std::string, std::string>, std::vector<FakeReply>> scripts_;
+  std::map<std::pair<std::string, std::string>, std::function<FakeReply(const FakeRequest&)>> makers_;
   std::vector<FakeRequest> requests_;
   std::thread thread_;
 };

@@ -349,6 +349,20 @@ TEST(GenericRequests, UrlPasswordMasked) {
   for (const auto& c : cases) EXPECT_EQ(MaskUrlPassword(c.url), c.shown) << c.url;
 }
 
+// libcurl's errors quote the proxy's URL as given.
+TEST(GenericRequests, UrlPasswordsMaskedInsideText) {
+  struct {
+    std::string text, shown;
+  } cases[] = {
+      {"Unsupported proxy syntax in 'http://user:pa#S@127.0.0.1:3128'",
+       "Unsupported proxy syntax in 'http://user:***@127.0.0.1:3128'"},
+      {"Unsupported proxy scheme for 'htp://user:S@p:1'", "Unsupported proxy scheme for 'htp://user:***@p:1'"},
+      {"a http://u:x@h b https://v:y@g/ \"socks5h://w:z@k\"", "a http://u:***@h b https://v:***@g/ \"socks5h://w:***@k\""},
+      {"no URL here: x://y and :// alone", "no URL here: x://y and :// alone"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskUrlPasswords(c.text), c.shown) << c.text;
+}
+
 TEST(GenericRequests, RequestLinesAndErrorsMaskTheUrlPassword) {
   FakeService svc;
   svc.On("GET", "/g", {HttpReply("200 OK")});

@@ -108,19 +108,98 @@ TEST(RedactForLog, KeyedSecretNameHidesTheRest) {
       {"keys: S, monkey business = fine", "keys: S, monkey business = fine"},
       {R"(Error {"key": 1})", R"(Error {"key******)"},
       {std::string("\0x{\"key\":1}", 11), std::string("\0x{\"key******", 13)},
+      // Quotes of every kind, full-width separators, invisible gaps, elements.
+      {"&quot;accountPassword&quot;:&quot;S&quot;", "&quot;accountPassword******"},
+      {"&#34;password&#x22;: S", "&#34;password******"},
+      {"&#39;key&apos; S", "&#39;key******"},
+      {"\xE2\x80\x9Cpassword\xE2\x80\x9D: S", "\xE2\x80\x9Cpassword******"},
+      {"\xC2\xAB" "encryptionKey\xC2\xBB = S", "\xC2\xAB" "encryptionKey******"},
+      {"\xE2\x80\x98key\xE2\x80\x99 S", "\xE2\x80\x98key******"},
+      {"`password`: S", "`password******"},
+      {"password\xEF\xBC\x9A S", "password******"},
+      {"key \xEF\xBC\x9D S", "key******"},
+      {"password\xE2\x80\x8B: S", "password******"},
+      {"\xE2\x80\x9Cmy password\xE2\x80\x9D = S", "\xE2\x80\x9Cmy password******"},
+      {"<password>S</password>", "<password******"},
+      {"<accountPassword type=\"text\">S</accountPassword>", "<accountPassword******"},
+      {"<apiKey/>S", "<apiKey******"},
+      {"&lt;password&gt;S&lt;/password&gt;", "&lt;password******"},
+      {"see <keys> and a<key", "see <keys> and a<key"},
+      {"a \xE2\x80\x9Cpassword hint\xE2\x80\x9D S", "a \xE2\x80\x9Cpassword hint\xE2\x80\x9D S"},
       // Inside a valid reply: each string's rest, the reply staying JSON.
       {R"({"error":"... {\"accountPassword\":\"S\"} ...","n":1})",
-       R"({"error":"... {\"accountPassword******","n":1})"},
+       R"({"error":"... {\"accountPassword******","n":"******"})"},
       {R"({"message":"Account{name=acct, password=S}"})",
        R"({"message":"Account{name=acct, password******"})"},
       {R"("encryptionKey: S")", R"("encryptionKey******")"},
-      {R"(["a\u0020key=S", "Password must be 8 long"])",
-       R"(["a\u0020key******", "Password must be 8 long"])"},
+      {R"(["a\u0020key=S", "Password must be 8 long"])", R"(["a\u0020key******", "******"])"},
       {R"({"x password=S":1})", R"({"x password******":"******"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
   EXPECT_EQ(RedactText(R"({"password":"S"})"), R"({"password******)");
   EXPECT_EQ(RedactText("Disk full"), "Disk full");
+}
+
+// In a valid reply a string that is wholly a secret name hides every value after it in its
+// object or array, and a name or string that lost anything to the mask counts as one.
+TEST(RedactForLog, ValueNamingASecretHidesWhatFollows) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {R"([{"name":"password","value":"S"}])", R"([{"name":"password","value":"******"}])"},
+      {R"([["password","S",{"a":1}],["x","y"]])", R"([["password","******","******"],["x","y"]])"},
+      {R"({"status":400,"errors":[{"field":"accountPassword","rejectedValue":"S","code":3}],"n":1})",
+       R"({"status":400,"errors":[{"field":"accountPassword","rejectedValue":"******","code":"******"}],"n":1})"},
+      {R"({"field":"pass\u0077ord","v":"S"})", R"({"field":"pass\u0077ord","v":"******"})"},
+      // Only what follows, and only a whole name.
+      {R"(["S","key"])", R"(["S","key"])"},
+      {R"(["the key is","S"])", R"(["the key is","S"])"},
+      {R"({"password":"x","note":"S"})", R"({"password":"******","note":"S"})"},
+      // What the mask took decides nothing: both names show as ":::key******".
+      {R"([{"a":{":::key::::::::encryptionKEY":{"n":[1,"_"]}}}])", R"([{"a":{":::key******":"******"}}])"},
+      {R"([{"a":{":::key::::::::encryptionKEX":{"n":[1,"_"]}}}])", R"([{"a":{":::key******":"******"}}])"},
+      {R"(["key:aaa","S"])", R"(["key******","******"])"},
+      {R"(["key:bbbkey","S"])", R"(["key******","******"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+}
+
+// A held secret is hidden in every form a reply may write it, one character's form free of
+// the next's, and a valid reply stays valid JSON.
+TEST(RedactForLog, HeldSecretsHiddenInEveryForm) {
+  ForgetSecrets();
+  RegisterSecret("p\"a/<&+ \xC3\xA9\xF0\x9F\x98\x80");
+  RegisterSecret("S3cretPW");
+  RegisterSecret("abc");  // too short to hold: only a keyed name hides it
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"The value S3cretPW does not open this account", "The value ****** does not open this account"},
+      {"p\"a/<&+ \xC3\xA9\xF0\x9F\x98\x80!", "******!"},
+      {R"({"m":"p\"a\/\u003c\u0026+ \u00e9\ud83d\ude00"})", R"({"m":"******"})"},
+      {R"({"m":"p\u0022a/\u003C\u0026\u002B\u0020\u00E9\uD83D\uDE00 x"})", R"({"m":"****** x"})"},
+      {"p%22a%2F%3C%26%2B+%C3%A9%F0%9F%98%80&x=1", "******&x=1"},
+      {"p%22a%2f%3c%26%2b%20%c3%a9%f0%9f%98%80", "******"},
+      {"p&quot;a/&lt;&amp;+ &eacute;&#x1F600;", "******"},
+      {"p&#34;a&#47;&#60;&#38;&#43;&#32;&#233;&#128512;", "******"},
+      {"S\\u0033cr%65t&#80;&#x57;.", "******."},
+      {"Account{password=S3cretPW}", "Account{password******"},
+      {"x S3cretPW password=y", "x ****** password******"},
+      // A secret reaching past a keyed name's cut is hidden whole.
+      {"S3cretpassword: S3cretPW", "S3cretpassword******"},
+      {"a S3cretP", "a S3cretP"},
+      {"abc abc", "abc abc"},
+      {R"({"a":{"t":"xS3cretPWy"},"b":12,"c":["S3cr\u0065tPW"]})", R"({"a":{"t":"x******y"},"b":12,"c":["******"]})"},
+      {R"({"p":"a","q":"S3cretPW","r":"z"})", R"({"p":"a","q":"******","r":"******"})"},
+      // Broken JSON: masked before the first secret name, cut after it.
+      {R"({"m":"S3cretPW", "key)", R"({"m":"******", "key******)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+  EXPECT_EQ(RedactForLog(R"({"pin":31415926})"), R"({"pin":31415926})");
+  RegisterSecret("31415926");
+  EXPECT_EQ(RedactForLog(R"({"pin":31415926,"n":1})"), R"({"pin":"******","n":1})");
+  ForgetSecrets();
+  EXPECT_EQ(RedactText("S3cretPW"), "S3cretPW");
 }
 
 TEST(RedactForLog, DeepNestingIsMaskedToo) {
