@@ -201,7 +201,8 @@ def link_command(fragments, link_dir, own, archives, objects, out, platform_targ
         if w == "--coverage":
             refused.append("the link option --coverage, which the check cannot link yet (the toolchain has no profiling runtime)")
             return
-        for o in linker_options(w) + ([w] if w.startswith(("-z", "--")) else []):
+        # CMake gives LINKER: options as fragments of their own: -Xlinker, then the option alone.
+        for o in linker_options(w) + [w]:
             if o in ("-sectcreate", "-force_load"):
                 refused.append(f"the linker option {o} (in {w}), which the check cannot link yet")
             if o.startswith(("-z", "--")):

@@ -130,15 +130,15 @@ class LinkTest(unittest.TestCase):
                            ("flags", "-fuse-ld=gold"), ("libraries", "-static"),
                            # What a Mac links but the check cannot yet.
                            ("flags", "--coverage"), ("flags", "-Wl,-sectcreate,__TEXT,__info_plist,/p/Info.plist"),
-                           ("libraries", "-Wl,-force_load,/b/libhx_gui.a")),
+                           ("libraries", "-Wl,-force_load,/b/libhx_gui.a"), ("flags", "-Xlinker"), ("flags", "-sectcreate")),
             Path("/b"), ["/p", "/b"], {}, [], "/w/exe", "x86_64-macos.11.0")
         self.assertEqual([r.split(" (")[0].split(",")[0] for r in refused], [
             "the linker option -z", "the linker option --as-needed", "the library rt",
             "the library stdc++fs", "the library ssl", "the framework CoreFoundation", "/p/prebuilt.a",
             "the library stdc++", "the library ssl", "the library z", "the linker option -zrelro", "the linker option -znow",
             "the link option -fuse-ld=gold", "the link option -static", "the link option --coverage",
-            "the linker option -sectcreate", "the linker option -force_load"])
-        self.assertTrue(all("cannot link yet" in r for r in refused[-3:]), refused[-3:])
+            "the linker option -sectcreate", "the linker option -force_load", "the linker option -sectcreate"])
+        self.assertTrue(all("cannot link yet" in r for r in refused[-4:]), refused[-4:])
 
 
 class CurlFloorTest(unittest.TestCase):
