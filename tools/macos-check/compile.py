@@ -31,6 +31,7 @@ from pathlib import Path
 LINKED = {"EXECUTABLE", "STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 COMPILERS = {"CXX": "c++", "C": "cc"}
 # Extensions of files that some language compiles; anything else listed (a header, a rule) is not a source.
+CXX_SOURCES = re.compile(r"\.(C|c\+\+|cc|cp|cpp|CPP|cxx|CC|cppm|ixx)$")
 SOURCES = re.compile(r"\.(c|C|c\+\+|cc|cp|cpp|CPP|cxx|cppm|ixx|m|M|mm|s|S|sx|asm|cu|f|F|f90|F90|f95|swift)$")
 # The libraries a Mac's SDK has that the toolchain here has too: libSystem under its names, and libc++.
 SDK_LIBRARIES = {"System", "c", "m", "pthread", "dl", "info", "poll", "proc", "rpcsvc", "dbm", "c++", "c++abi"}
@@ -124,6 +125,10 @@ class Build:
             if "compileGroupIndex" not in s:
                 if path.endswith((".o", ".obj")):
                     members.append(path)
+                # A C++ source that a C++ target does not compile is a header to CMake (HEADER_FILE_ONLY)
+                # or included by the target's unity source; a Mac's CMake leaves it alike.
+                elif CXX_SOURCES.search(path) and any(g["language"] == "CXX" for g in groups):
+                    continue
                 elif SOURCES.search(path):
                     self.uncompiled.append(f"{s['path']} ({name}; CMake compiles it in no language)")
                 continue
@@ -193,7 +198,13 @@ def link_command(fragments, link_dir, own, archives, objects, out, platform_targ
         # GNU ld's keyword options (-z, joined or not) and long options, which zig's linker takes
         # and ignores for a Mac; Apple's has neither. Nor does a Mac link with another linker or
         # statically.
-        for o in linker_options(w) + ([w] if w.startswith(("-z", "--")) else []):
+        if w == "--coverage":
+            refused.append("the link option --coverage, which the check cannot link yet (the toolchain has no profiling runtime)")
+            return
+        # CMake gives LINKER: options as fragments of their own: -Xlinker, then the option alone.
+        for o in linker_options(w) + [w]:
+            if o in ("-sectcreate", "-force_load"):
+                refused.append(f"the linker option {o} (in {w}), which the check cannot link yet")
             if o.startswith(("-z", "--")):
                 refused.append(f"the linker option {o} (in {w}), which Apple's linker does not have")
         if w.startswith("-fuse-ld=") or w == "-static":

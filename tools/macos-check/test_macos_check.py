@@ -92,7 +92,9 @@ class BuildTest(unittest.TestCase):
                 "main.cpp", ("a.h", False, False), ("b.hpp", False, False), ("c.ipp", False, False),
                 ("b/gen.cpp.rule", False, True), ("made.cpp", True, True),
                 ("b/CMakeFiles/objs.dir/o.cpp.o", False, True),
-                ("plain.c", False, False), ("b/gen.cpp", True, True), ("prebuilt.o", False, False)], ["objs"]),
+                ("plain.c", False, False), ("b/gen.cpp", True, True), ("prebuilt.o", False, False),
+                # A header to CMake, or in the target's unity source.
+                ("inline.cpp", False, False)], ["objs"]),
                 "objs": ("OBJECT_LIBRARY", ["o.cpp"], [])})
             b = compile.Build("Release", build, "exe")
             b.resolve(root / "work")
@@ -125,13 +127,18 @@ class LinkTest(unittest.TestCase):
                            # Libraries in the flags' role and a linker's spelling; GNU-only options in others.
                            ("flags", "-lrt"), ("flags", "-Wl,-lstdc++"), ("flags", "-Xlinker -lssl"),
                            ("flags", "/usr/lib/x86_64-linux-gnu/libz.so"), ("flags", "-Wl,-zrelro,-znow"),
-                           ("flags", "-fuse-ld=gold"), ("libraries", "-static")),
+                           ("flags", "-fuse-ld=gold"), ("libraries", "-static"),
+                           # What a Mac links but the check cannot yet.
+                           ("flags", "--coverage"), ("flags", "-Wl,-sectcreate,__TEXT,__info_plist,/p/Info.plist"),
+                           ("libraries", "-Wl,-force_load,/b/libhx_gui.a"), ("flags", "-Xlinker"), ("flags", "-sectcreate")),
             Path("/b"), ["/p", "/b"], {}, [], "/w/exe", "x86_64-macos.11.0")
         self.assertEqual([r.split(" (")[0].split(",")[0] for r in refused], [
             "the linker option -z", "the linker option --as-needed", "the library rt",
             "the library stdc++fs", "the library ssl", "the framework CoreFoundation", "/p/prebuilt.a",
             "the library stdc++", "the library ssl", "the library z", "the linker option -zrelro", "the linker option -znow",
-            "the link option -fuse-ld=gold", "the link option -static"])
+            "the link option -fuse-ld=gold", "the link option -static", "the link option --coverage",
+            "the linker option -sectcreate", "the linker option -force_load", "the linker option -sectcreate"])
+        self.assertTrue(all("cannot link yet" in r for r in refused[-4:]), refused[-4:])
 
 
 class CurlFloorTest(unittest.TestCase):
