@@ -59,6 +59,10 @@ class ProcessMonitor {
   static void realSleep(std::chrono::milliseconds d);
 
  private:
+  // Only a process's own id names it (a thread's is passed over), with an owner of the rule.
+  bool isOurIdentity(int64_t pid, const ProcessIdentity& identity) const;
+  bool isOurArgs(const std::string& args) const;
+
   std::string pidFile_;
   int64_t gid_;
   OwnerRule isOurOwner_;

@@ -152,19 +152,37 @@ Result<HeldProcess> ProcessMonitor::openIfOurs(int64_t pid) const {
   // id names it: a thread's (anyone of the group can write one into the pid file) is passed over.
   auto identity = process->Identity();
   if (!identity.ok()) return failed(identity.error());
-  if (identity->processId != pid || !isOurOwner_(identity->owner, gid_)) return HeldProcess();
+  if (!isOurIdentity(pid, *identity)) return HeldProcess();
   auto args = process->Args();
   if (!args.ok()) return failed(args.error());
-  bool ours = args->find("/bin/java") != std::string::npos &&
-              args->find(pidFileProperty + pidFile_) != std::string::npos;
   // What was read is the held process's own only if it has not ended meanwhile.
-  if (!ours || !process->Running()) return HeldProcess();
+  if (!isOurArgs(*args) || !process->Running()) return HeldProcess();
   return process;
+}
+
+bool ProcessMonitor::isOurIdentity(int64_t pid, const ProcessIdentity& identity) const {
+  return identity.processId == pid && isOurOwner_(identity.owner, gid_);
+}
+
+bool ProcessMonitor::isOurArgs(const std::string& args) const {
+  return args.find("/bin/java") != std::string::npos && args.find(pidFileProperty + pidFile_) != std::string::npos;
 }
 
 Result<HeldProcess> ProcessMonitor::scanForProcess() const {
   HX_ASSIGN_OR_RETURN(std::vector<int32_t> pids, table_->Pids());
+  int32_t current = 0;
+  ProcessFilter filter{
+      .owner = [&](const ProcessIdentity& identity) { return isOurIdentity(current, identity); },
+      .args = [&](const std::string& args) { return isOurArgs(args); },
+  };
   for (int32_t pid : pids) {
+    // Most of the table is turned away at a first look; what passes is taken hold of and
+    // looked at again.
+    current = pid;
+    auto passes = table_->MayPass(pid, filter);
+    if (!passes.ok() && passes.error().Is(ProcessNotFound)) continue;
+    if (!passes.ok()) return Wrap(passes.error(), Sprintf("Unable to look at process %d", pid));
+    if (!*passes) continue;
     HX_ASSIGN_OR_RETURN(HeldProcess process, openIfOurs(pid));
     if (process != nullptr) return process;
   }

@@ -25,6 +25,44 @@ std::string procPath(int32_t pid) { return "/proc/" + std::to_string(pid); }
 
 std::string procPath(int32_t pid, const char* leaf) { return procPath(pid) + "/" + leaf; }
 
+// A file of a process's folder, or of one of its threads' (tid, when not 0). Its path is built
+// only for an error: the table scan reads two of them for every process.
+struct ProcFile {
+  int32_t pid;
+  int32_t tid;
+  const char* leaf;
+  std::string Path() const {
+    return tid == 0 ? procPath(pid, leaf) : procPath(pid) + "/task/" + std::to_string(tid) + "/" + leaf;
+  }
+};
+
+// /proc, held open once: a scan looks up every process's files from it.
+int procDir() {
+  static const int dir = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return dir;
+}
+
+// The bytes of a /proc file, read through the open folder dirFd as `name` (the file's leaf when
+// not given), or by its path when dirFd is -1. Such a file is made whole when it is read, and a
+// read hands over as much of it as the buffer holds: a short first read is the whole file,
+// which spares a read to find its end.
+Result<std::string> readProcFile(int dirFd, const ProcFile& file, const char* name = nullptr) {
+  Fd fd(dirFd >= 0 ? ::openat(dirFd, name != nullptr ? name : file.leaf, O_RDONLY | O_CLOEXEC)
+                   : ::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return NewFileError("open", file.Path(), errno);
+  char buf[4096];
+  std::string data;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return NewFileError("read", file.Path(), errno);
+    }
+    data.append(buf, static_cast<size_t>(n));
+    if (n == 0 || (data.size() == static_cast<size_t>(n) && static_cast<size_t>(n) < sizeof buf)) return data;
+  }
+}
+
 // The arguments of a cmdline file's bytes, joined by one blank.
 std::string argsText(std::string cmdline) {
   if (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
@@ -42,24 +80,26 @@ Error unlessGone(const Error& err) {
   return err;
 }
 
-// The status of the folder open as dirFd, shown as path; ProcessNotFound once it has ended.
-Result<LinuxProcStatus> readStatus(int dirFd, const std::string& path) {
-  auto text = dirFd >= 0 ? ReadWholeFileAt(dirFd, "status", path) : ReadWholeFile(path);
+// The status of the folder open as dirFd (or, when -1, found by its path); ProcessNotFound once
+// it has ended.
+Result<LinuxProcStatus> readStatus(int dirFd, int32_t pid, int32_t tid = 0, const char* name = nullptr) {
+  ProcFile file{pid, tid, "status"};
+  auto text = readProcFile(dirFd, file, name);
   if (!text.ok()) return unlessGone(text.error());
   auto status = decodeProcStatus(*text);
-  if (!status.ok()) return Wrap(status.error(), path);
+  if (!status.ok()) return Wrap(status.error(), file.Path());
   if (linuxProcessEnded(status->state, status->threads)) return ProcessNotFound;
   return status;
 }
 
 // What /proc/<pid>/stat tells, read through an open /proc/<pid> or by the pid.
 Result<ProcessStamp> procStamp(int dirFd, int32_t pid) {
-  std::string path = procPath(pid, "stat");
-  auto stat = dirFd >= 0 ? ReadWholeFileAt(dirFd, "stat", path) : ReadWholeFile(path);
+  ProcFile file{pid, 0, "stat"};
+  auto stat = readProcFile(dirFd, file);
   if (!stat.ok()) return stat.error();
   static const int64_t ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   auto stamp = decodeProcStat(*stat, ticksPerSecond);
-  if (!stamp.ok()) return Wrap(stamp.error(), path);
+  if (!stamp.ok()) return Wrap(stamp.error(), file.Path());
   return stamp;
 }
 
@@ -94,14 +134,15 @@ Result<std::vector<int32_t>> getAllProcesses() {
 }
 
 Result<std::string> getProcessArgs(int32_t pid) {
-  HX_ASSIGN_OR_RETURN(std::string cmdline, ReadWholeFile(procPath(pid, "cmdline")));
+  HX_ASSIGN_OR_RETURN(std::string cmdline, readProcFile(-1, ProcFile{pid, 0, "cmdline"}));
   return argsText(std::move(cmdline));
 }
 
 Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
-  std::string path = procPath(pid, "status");
-  auto status = readStatus(-1, path);
-  if (!status.ok()) return status.error().Is(ProcessNotFound) ? Errorf("%s: process has ended", path) : status.error();
+  auto status = readStatus(-1, pid);
+  if (!status.ok()) {
+    return status.error().Is(ProcessNotFound) ? Errorf("%s: process has ended", procPath(pid, "status")) : status.error();
+  }
   return status->owner;
 }
 
@@ -120,7 +161,7 @@ class ProcFolder {
   int dir() const { return dir_.get(); }
 
   Result<ProcessIdentity> Identity() {
-    HX_ASSIGN_OR_RETURN(LinuxProcStatus status, readStatus(dir_.get(), procPath(pid_, "status")));
+    HX_ASSIGN_OR_RETURN(LinuxProcStatus status, readStatus(dir_.get(), pid_));
     looked_ = true;
     if (status.state == 'Z') {
       HX_ASSIGN_OR_RETURN(LinuxProcStatus live, liveThreadStatus());
@@ -134,7 +175,7 @@ class ProcFolder {
   Result<std::string> Args() {
     if (!looked_) HX_RETURN_IF_ERROR(Identity());
     int from = thread_.valid() ? thread_.get() : dir_.get();
-    auto cmdline = ReadWholeFileAt(from, "cmdline", procPath(pid_, "cmdline"));
+    auto cmdline = readProcFile(from, ProcFile{pid_, thread_.valid() ? threadId_ : 0, "cmdline"});
     if (!cmdline.ok()) return unlessGone(cmdline.error());
     return argsText(std::move(cmdline).value());
   }
@@ -154,11 +195,13 @@ class ProcFolder {
       if (!isPidName(entry->d_name) || std::to_string(pid_) == entry->d_name) continue;
       Fd thread(::openat(taskDir.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!thread.valid()) continue;
-      auto status = readStatus(thread.get(), tasks + "/" + entry->d_name + "/status");
+      auto tid = static_cast<int32_t>(std::strtol(entry->d_name, nullptr, 10));
+      auto status = readStatus(thread.get(), pid_, tid);
       if (!status.ok() && status.error().Is(ProcessNotFound)) continue;
       HX_RETURN_IF_ERROR(status);
       if (status->state == 'Z') continue;
       thread_ = std::move(thread);
+      threadId_ = tid;
       return status;
     }
     if (errno != 0) return NewFileError("readdirent", tasks, errno);
@@ -168,6 +211,7 @@ class ProcFolder {
   int32_t pid_;
   Fd dir_;
   Fd thread_;
+  int32_t threadId_ = 0;
   bool looked_ = false;
 };
 
@@ -243,7 +287,8 @@ class LinuxProcess final : public StartTimeHandle {
 
 // Takes hold of the process by its /proc folder; a pidfd follows once it has been looked at.
 Result<std::unique_ptr<ProcessHandle>> openProcess(int32_t pid, bool tryPidfd) {
-  Fd dir(::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(procDir() >= 0 ? ::openat(procDir(), std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : ::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return unlessGone(NewFileError("open", procPath(pid), errno));
   return std::unique_ptr<ProcessHandle>(std::make_unique<LinuxProcess>(pid, std::move(dir), tryPidfd));
 }
@@ -253,6 +298,20 @@ class LinuxProcessTable final : public ProcessTable {
   explicit LinuxProcessTable(bool tryPidfd) : tryPidfd_(tryPidfd) {}
   Result<std::vector<int32_t>> Pids() override { return getAllProcesses(); }
   Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override { return openProcess(pid, tryPidfd_); }
+  // The files are read by their paths, without holding the folder, which spares opening it for
+  // every process turned away. Should the pid go to another process between the two reads, what
+  // passes is looked at again, held, before anything is done with it.
+  Result<bool> MayPass(int32_t pid, const ProcessFilter& filter) override {
+    if (procDir() < 0) return true;
+    std::string folder = std::to_string(pid);
+    HX_ASSIGN_OR_RETURN(LinuxProcStatus status, readStatus(procDir(), pid, 0, (folder + "/status").c_str()));
+    // The first thread has ended while others run: only the held look reads through a live one.
+    if (status.state == 'Z') return true;
+    if (!filter.owner(ProcessIdentity{status.processId, status.owner})) return false;
+    auto cmdline = readProcFile(procDir(), ProcFile{pid, 0, "cmdline"}, (folder + "/cmdline").c_str());
+    if (!cmdline.ok()) return unlessGone(cmdline.error());
+    return filter.args(argsText(std::move(cmdline).value()));
+  }
 
  private:
   bool tryPidfd_;

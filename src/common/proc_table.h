@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -103,6 +104,13 @@ class StartTimeHandle : public ProcessHandle {
   std::optional<ProcessStartTime> started_;
 };
 
+// What a scan asks of a process before it takes hold of it: its owner first, then, only if the
+// owner passes, its arguments.
+struct ProcessFilter {
+  std::function<bool(const ProcessIdentity&)> owner;
+  std::function<bool(const std::string&)> args;
+};
+
 // The kernel's process table, behind a seam for the tests.
 class ProcessTable {
  public:
@@ -112,6 +120,14 @@ class ProcessTable {
   // Takes hold of the process that has this pid now; ProcessNotFound when none has, another
   // error when it cannot be looked at.
   virtual Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) = 0;
+  // A first look, without taking hold, where that costs less: false when the filter turns the
+  // process away, true when it passes or when only a look through Open can tell. What passes
+  // is looked at again through Open before anything is done with it. Fails as Open does.
+  virtual Result<bool> MayPass(int32_t pid, const ProcessFilter& filter) {
+    (void)pid;
+    (void)filter;
+    return true;
+  }
 };
 
 // The platform's own table.

@@ -82,13 +82,34 @@ Result<ProcessStamp> decodeProcStat(std::string_view stat, int64_t ticksPerSecon
 
 namespace {
 
-// The text after "<key>:" and its blanks on the status line of that key; npos when there is none.
-// The last such line: only the Name line before it holds text that the process chooses.
-size_t statusValue(std::string_view status, std::string_view key) {
-  std::string needle = "\n" + std::string(key) + ":";
-  size_t at = status.rfind(needle);
-  if (at == std::string_view::npos) return at;
-  return status.find_first_not_of(" \t", at + needle.size());
+// Where the value of each status line looked at starts (after "<key>:" and its blanks), read in
+// one pass; npos for a key with no line. The last line of a key counts: only the Name line before
+// it holds text that the process chooses.
+struct StatusLines {
+  size_t state = std::string_view::npos, threads = std::string_view::npos, tgid = std::string_view::npos,
+         uid = std::string_view::npos, gid = std::string_view::npos;
+};
+
+StatusLines statusLines(std::string_view status) {
+  StatusLines at;
+  size_t line = 0;
+  while (line < status.size()) {
+    size_t end = status.find('\n', line);
+    if (end == std::string_view::npos) end = status.size();
+    size_t colon = status.find(':', line);
+    // The first line is the Name line, whose key has no newline before it.
+    if (line > 0 && colon < end) {
+      std::string_view key = status.substr(line, colon - line);
+      size_t value = status.find_first_not_of(" \t", colon + 1);
+      if (key == "State") at.state = value;
+      else if (key == "Threads") at.threads = value;
+      else if (key == "Tgid") at.tgid = value;
+      else if (key == "Uid") at.uid = value;
+      else if (key == "Gid") at.gid = value;
+    }
+    line = end + 1;
+  }
+  return at;
 }
 
 // The decimal at `at` of the status text, followed by a blank or the line's end.
@@ -103,9 +124,8 @@ bool statusNumber(std::string_view status, size_t& at, T& value) {
   return true;
 }
 
-// The real and effective ids of the status line "<key>:\t<real>\t<effective>\t...".
-bool statusIds(std::string_view status, std::string_view key, uint32_t& real, uint32_t& effective) {
-  size_t at = statusValue(status, key);
+// The real and effective ids of a status line "<key>:\t<real>\t<effective>\t...", whose value starts at `at`.
+bool statusIds(std::string_view status, size_t at, uint32_t& real, uint32_t& effective) {
   if (!statusNumber(status, at, real)) return false;
   at = status.find_first_not_of(" \t", at);
   return statusNumber(status, at, effective);
@@ -114,19 +134,17 @@ bool statusIds(std::string_view status, std::string_view key, uint32_t& real, ui
 }  // namespace
 
 Result<LinuxProcStatus> decodeProcStatus(std::string_view status) {
+  StatusLines at = statusLines(status);
   LinuxProcStatus s;
-  size_t state = statusValue(status, "State");
-  if (state == std::string_view::npos) return NewError("no State line");
-  s.state = status[state];
-  size_t threads = statusValue(status, "Threads");
+  if (at.state == std::string_view::npos || at.state >= status.size()) return NewError("no State line");
+  s.state = status[at.state];
   s.threads = -1;
-  if (threads != std::string_view::npos && !statusNumber(status, threads, s.threads)) {
+  if (at.threads != std::string_view::npos && !statusNumber(status, at.threads, s.threads)) {
     return NewError("malformed Threads line");
   }
-  size_t tgid = statusValue(status, "Tgid");
-  if (!statusNumber(status, tgid, s.processId)) return NewError("no Tgid line");
-  if (!statusIds(status, "Uid", s.owner.realUid, s.owner.effectiveUid) ||
-      !statusIds(status, "Gid", s.owner.realGid, s.owner.effectiveGid)) {
+  if (!statusNumber(status, at.tgid, s.processId)) return NewError("no Tgid line");
+  if (!statusIds(status, at.uid, s.owner.realUid, s.owner.effectiveUid) ||
+      !statusIds(status, at.gid, s.owner.realGid, s.owner.effectiveGid)) {
     return NewError("no Uid and Gid lines");
   }
   return s;

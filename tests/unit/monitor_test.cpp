@@ -508,7 +508,7 @@ class FakeTable : public ProcessTable {
   // Threads' ids, by the pid of their process: not listed, but each opens as its process does
   // where pidfds are refused.
   std::map<int32_t, int32_t> threads;
-  // When set, every Open fails with it, as where a process cannot be looked at.
+  // When set, every Open and first look fails with it, as where a process cannot be looked at.
   Error openError;
   // Called after each step: "hold", "open", "args", "owner", "running", "signal <n>".
   std::function<void(const std::string&)> afterStep = [](const std::string&) {};
@@ -520,6 +520,15 @@ class FakeTable : public ProcessTable {
     return out;
   }
   Result<std::unique_ptr<ProcessHandle>> Open(int32_t pid) override;
+  // Unheld, as Linux looks: the owner, then the arguments only of what it lets pass.
+  Result<bool> MayPass(int32_t pid, const ProcessFilter& filter) override {
+    if (openError) return openError;
+    FakeProcess* p = at(pid);
+    if (p == nullptr || !p->running) return ProcessNotFound;
+    if (!filter.owner(ProcessIdentity{processOf(pid), p->owner})) return false;
+    ++p->argsReads;
+    return filter.args(p->args);
+  }
   // The process that has this pid (or thread id) now, ended or not; null when none has.
   FakeProcess* at(int32_t pid) {
     auto it = pids.find(processOf(pid));
@@ -852,6 +861,47 @@ TEST(MonitorTest, ScanReadsNoArgumentsOfAProcessNotOurs) {
   }
 }
 
+// The platform's first look at a process: its owner, and its arguments only once the owner passes.
+TEST(MonitorTest, PlatformFirstLookReadsArgumentsOnlyPastTheOwner) {
+  for (ProcessTable* table : {&SystemProcessTable(), &StartTimeProcessTable()}) {
+    std::vector<std::string> asked;
+    auto look = [&](bool owner, bool args) {
+      return table->MayPass(::getpid(), {.owner =
+                                             [&](const ProcessIdentity& id) {
+                                               asked.push_back("owner " + std::to_string(id.processId) + " " +
+                                                               std::to_string(id.owner.realUid));
+                                               return owner;
+                                             },
+                                         .args =
+                                             [&](const std::string& text) {
+                                               asked.push_back(text);
+                                               return args;
+                                             }});
+    };
+    const std::string owner = "owner " + std::to_string(::getpid()) + " " + std::to_string(::getuid());
+    const std::string args = getProcessArgs(::getpid()).value();
+    struct Case {
+      bool owner, args, want;
+      std::vector<std::string> asked;
+    };
+    for (const Case& c : {Case{false, true, false, {owner}}, Case{true, false, false, {owner, args}},
+                          Case{true, true, true, {owner, args}}}) {
+      asked.clear();
+      auto got = look(c.owner, c.args);
+      ASSERT_TRUE(got.ok()) << got.error().Text();
+      EXPECT_EQ(*got, c.want);
+      EXPECT_EQ(asked, c.asked);
+    }
+    // A pid that no process has.
+    Child gone({"/bin/true"});
+    int32_t pid = gone.pid();
+    gone.Wait();
+    auto got = table->MayPass(pid, {.owner = [](const ProcessIdentity&) { return true; },
+                                    .args = [](const std::string&) { return true; }});
+    EXPECT_TRUE(!got.ok() && got.error().Is(ProcessNotFound));
+  }
+}
+
 // The platform's own tables: a held process that has ended is not running and gets no signal,
 // and neither reaches the process that got its pid.
 TEST(MonitorTest, PlatformHandleHoldsItsProcessPastTheReuseOfItsPid) {
@@ -940,6 +990,13 @@ TEST(MonitorTest, ProcessWhoseFirstThreadEndedRunsOn) {
     ASSERT_TRUE(args.ok()) << args.error().Text();
     EXPECT_EQ(*args, getProcessArgs(::getpid()).value());
     held.push_back(std::move(opened).value());
+    // A first look leaves it to the held one, which reads through a live thread.
+    bool asked = false;
+    auto passes = table->MayPass(pid, {.owner = [&](const ProcessIdentity&) { return asked = true, false; },
+                                       .args = [&](const std::string&) { return asked = true, false; }});
+    ASSERT_TRUE(passes.ok()) << passes.error().Text();
+    EXPECT_TRUE(*passes);
+    EXPECT_FALSE(asked);
   }
   ::kill(pid, SIGKILL);
   for (auto& h : held) EXPECT_TRUE(h->EndsWithin(std::chrono::seconds(10)));
@@ -972,6 +1029,13 @@ TEST(MonitorTest, PlatformTableTellsTheProcessOfAThreadsId) {
     ASSERT_TRUE(identity.ok()) << name << ": " << identity.error().Text();
     EXPECT_EQ(identity->processId, ::getpid()) << name;
     EXPECT_NE(identity->processId, tid) << name;
+    // The scan's first look tells it too.
+    int32_t seen = 0;
+    auto passes = table->MayPass(tid, {.owner = [&](const ProcessIdentity& id) { seen = id.processId; return false; },
+                                       .args = [](const std::string&) { return true; }});
+    ASSERT_TRUE(passes.ok()) << name << ": " << passes.error().Text();
+    EXPECT_FALSE(*passes) << name;
+    EXPECT_EQ(seen, ::getpid()) << name;
   }
   {
     std::lock_guard lock(mu);
