@@ -222,8 +222,10 @@ void Parser::SetWidth(int columns) { width_ = columns; }
 Error Parser::Fail(Error err) {
   const auto* pe = err.As<ParserError>();
   FILE* to = pe != nullptr && pe->GetKind() == ParserError::Kind::Help ? out_ : err_;
-  std::string line = err.Text() + "\n";
-  std::fwrite(line.data(), 1, line.size(), to);
+  // A reply's body may be in the text: no second copy of it for the line's end.
+  std::string text = err.Text();
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fputc('\n', to);
   std::fflush(to);
   return err;
 }

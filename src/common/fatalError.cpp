@@ -33,9 +33,11 @@ void Exit(int code) {
 void HandleGlobalError(const Error& err) {
   if (!err) return;
   if (err.As<ParserError>() == nullptr) {
-    std::string line = err.Text() + "\n";
+    // A reply's body may be in the text: no second copy of it for the line's end.
+    std::string text = err.Text();
     std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
   }
   Exit(ExitCodeFor(err));
 }

@@ -12,16 +12,17 @@ namespace {
 struct MethodTexts {
   const char* method;
   const char* sending;     // level-3 line before the request
-  const char* received;    // level-3 line with the reply body
+  const char* received;    // level-3 line with the reply body: before it
+  const char* afterBody;   // and after it
   const char* cannotMake;  // the URL cannot be used
   const char* noReply;
 };
 
-constexpr MethodTexts getTexts{"GET", "Getting %s", "Received %s", "Error requesting %s",
+constexpr MethodTexts getTexts{"GET", "Getting %s", "Received ", "", "Error requesting %s",
                                "Error requesting %s"};
-constexpr MethodTexts postTexts{"POST", "Posting %s", "Received '%s'", "Error submitting %s",
+constexpr MethodTexts postTexts{"POST", "Posting %s", "Received '", "'", "Error submitting %s",
                                 "Error submitting %s"};
-constexpr MethodTexts putTexts{"PUT", "Putting %s", "Received %s",
+constexpr MethodTexts putTexts{"PUT", "Putting %s", "Received ", "",
                                "Error creating PUT request for %s", "Error putting %s"};
 
 // The status code as read, the reason phrase masked as a body is.
@@ -33,12 +34,14 @@ std::string shownStatus(const std::string& status) {
 }
 
 // shownBody: the body as the reply log shows it.
-Error statusNotAccepted(const std::string& what, const HttpReply& reply, const std::string& shownBody) {
-  if (reply.Body.empty()) {
-    return Fatalf(ExitError, "Error submitting %s (%s)", what, shownStatus(reply.StatusText));
-  }
-  // The body is shown at every verbosity: secrets in it are masked as in the reply log.
-  return Fatalf(ExitError, "Error submitting %s (%s)\n%s", what, shownStatus(reply.StatusText), shownBody);
+Error statusNotAccepted(const std::string& what, const HttpReply& reply, std::string shownBody) {
+  std::string head = Sprintf("Error submitting %s (%s)", what, shownStatus(reply.StatusText));
+  if (reply.Body.empty()) return Fatal(ExitError, std::move(head));
+  // The body is shown at every verbosity: secrets in it are masked as in the reply log. It
+  // may be tens of megabytes: the head goes in front of it, in the room the masker left.
+  head += '\n';
+  shownBody.insert(0, head);
+  return Fatal(ExitError, std::move(shownBody));
 }
 
 // The exchange as far as every method shares it: send, read, log, judge the status.
@@ -63,8 +66,8 @@ Result<std::string> exchange(const MethodTexts& texts, const std::string& url, c
   // Masked once for both the log and the error: a reply may be tens of megabytes.
   std::string shownBody;
   if (IsLogVerbosity(3) || refused) shownBody = RedactForLog(ex.Reply.Body);
-  if (IsLogVerbosity(3)) Log(3, texts.received, shownBody);
-  if (refused) return statusNotAccepted(what, ex.Reply, shownBody);
+  LogParts(3, {texts.received, shownBody, texts.afterBody});
+  if (refused) return statusNotAccepted(what, ex.Reply, std::move(shownBody));
   return std::move(ex.Reply.Body);
 }
 

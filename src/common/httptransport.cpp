@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -73,6 +74,7 @@ struct TransferState {
   bool sawLocation = false;
   bool headDone = false;  // the head of the final reply has arrived
   std::string body;
+  size_t announced = 0;  // the final reply's Content-Length, when it gave one
   bool tooLarge = false;
 };
 
@@ -107,6 +109,7 @@ void onStatusLine(TransferState& st, std::string_view line) {
   st.code = codeOf(status);
   st.sawLocation = false;
   st.headDone = false;
+  st.announced = 0;
 }
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -130,6 +133,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     st.headDone = st.code >= 200 && !(isFollowedRedirect(st.code) && st.sawLocation);
   } else if (startsWithNoCase(line, "location:")) {
     st.sawLocation = true;
+  } else if (startsWithNoCase(line, "content-length:")) {
+    std::string_view value = line.substr(std::strlen("content-length:"));
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    size_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    st.announced = ec == std::errc() ? length : 0;
   }
   return size * n;
 }
@@ -140,6 +149,9 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     st.tooLarge = true;
     return 0;
   }
+  // One buffer for a large reply, rather than a copy each time it grows; a length that the
+  // reply does not keep to costs no more than the limit, and only what arrives is touched.
+  if (st.body.empty() && st.announced > 0) st.body.reserve(std::min(st.announced, MaxReplyBody));
   st.body.append(data, size * n);
   return size * n;
 }

@@ -226,6 +226,7 @@ bool isKeyGap(utf8proc_int32_t cp) {
 
 constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kMask = "******";
+constexpr size_t kSlack = 4096;
 
 // Just past the first secret name used as a key in the text, or npos. A name is a run of name
 // characters, or what stands between two quotes of a kind; it is a key when it stands in
@@ -539,6 +540,9 @@ class JsonMasker {
   explicit JsonMasker(std::string_view s) : s_(s) {}
 
   std::string Run() {
+    // A reply may be tens of megabytes: one buffer, with room for an error's head in front
+    // and a few values masked, rather than a copy each time it grows.
+    out_.reserve(s_.size() + kSlack);
     for (size_t i = 0; i < s_.size();) {
       char c = s_[i];
       if (isJsonSpace(c) || c == ':') {
@@ -669,6 +673,7 @@ std::string shownText(std::string_view s, size_t cut) {
   const std::vector<Range>& secrets = finder.Find(s, false);
   if (secrets.empty() && cut == npos) return std::string(s);
   std::string out;
+  out.reserve(s.size() + kSlack);
   appendShown(out, s, secrets, cut);
   return out;
 }
