@@ -42,9 +42,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The parser refuses invalid UTF-8 and lone surrogates that we must read as U+FFFD, and takes a
 // NUL byte outside a string for the end of the text. The mender hands it the text with these
 // mended, a few bytes at a time, so that nothing the size of the text is copied.
+//
+// Where the strings' content does not matter, an invalid byte inside a string may be mended
+// to '?' instead: as valid there as U+FFFD, and a third of what the parser keeps of a string.
+// Outside a string it stays U+FFFD, which the parser reports as it reports the byte.
 class Mender {
  public:
-  explicit Mender(std::string_view in) : in_(in) {}
+  explicit Mender(std::string_view in, bool narrow = false) : in_(in), narrow_(narrow) {}
 
   // Whether a byte is left to read.
   bool more() { return pos_ < len_ || refill(); }
@@ -59,8 +63,9 @@ class Mender {
     if (static_cast<unsigned char>(c) >= 0x80) {
       size_t n = Utf8SequenceLength(in_, i_);
       if (n == 0) {
-        *widened = true;
         ++i_;
+        if (narrow_ && inString_) return put(out, "?");
+        *widened = true;
         return put(out, kReplacementChar);
       }
       i_ += n;
@@ -113,11 +118,38 @@ class Mender {
 
   static constexpr size_t kMaxStep = 12;  // a surrogate pair's two escapes
   std::string_view in_;
+  bool narrow_;
   size_t i_ = 0;
   bool inString_ = false;
   char buf_[256];
   size_t len_ = 0, pos_ = 0;
 };
+
+// Whether the mender would change anything: most texts it would hand over as they are, and the
+// parser reads a text itself faster than through it.
+bool needsMending(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\0') return true;
+    if (c >= 0x80) {
+      size_t n = Utf8SequenceLength(s, i);
+      if (n == 0) return true;
+      i += n - 1;
+    } else if (c == '\\' && i + 1 < s.size()) {
+      int unit = escapedUnit(s, i);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        int low = escapedUnit(s, i + 6);
+        if (low < 0xDC00 || low > 0xDFFF) return true;
+        i += 11;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        return true;
+      } else {
+        ++i;  // the escaped character, which cannot start another escape
+      }
+    }
+  }
+  return false;
+}
 
 // The mended text as the parser reads it: an input iterator over a Mender.
 class MendedInput {
@@ -145,8 +177,8 @@ class MendedInput {
 
 // The offset in the original text of an offset in the mended one: only an invalid byte,
 // read as three, moves them apart.
-size_t originalOffset(std::string_view text, size_t at) {
-  Mender m(text);
+size_t originalOffset(std::string_view text, size_t at, bool narrow) {
+  Mender m(text, narrow);
   char scratch[16];
   size_t mended = 0, shift = 0;
   while (mended < at && !m.atEnd()) {
@@ -211,8 +243,10 @@ std::string floatLiteral(std::string s) {
 // What every reading of a text shares: the depth bound and the error for the caller.
 class Scan {
  public:
-  explicit Scan(std::string_view text) : text_(text) {}
+  // narrow: the reading keeps no string, so the text may be mended narrow (see Mender).
+  explicit Scan(std::string_view text, bool narrow = false) : text_(text), narrow_(narrow) {}
   const std::string& error() const { return error_; }
+  bool narrow() const { return narrow_; }
 
  protected:
   bool enter() {
@@ -226,13 +260,14 @@ class Scan {
   void leave() { --depth_; }
   bool syntaxError(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& e) {
     // Where in the text as received, not in its mended form.
-    error_ = "parse error at " + positionText(text_, originalOffset(text_, position)) + ": " +
+    error_ = "parse error at " + positionText(text_, originalOffset(text_, position, narrow_)) + ": " +
              reason(e, lastToken);
     return false;
   }
 
  private:
   std::string_view text_;
+  bool narrow_;
   size_t depth_ = 0;
   std::string error_;
 };
@@ -247,12 +282,17 @@ Status scan(std::string_view text, Trailing trailing, Handler& handler) {
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
     return NewError("invalid character U+FEFF looking for beginning of value");
   }
-  Mender mender(text);
+  Mender mender(text, handler.narrow());
   bool ok = false;
+  bool strict = trailing == Trailing::WhiteSpaceOnly;
   try {
-    ok =
-        nlohmann::json::sax_parse(MendedInput(&mender), MendedInput(), &handler,
-                                  nlohmann::json::input_format_t::json, trailing == Trailing::WhiteSpaceOnly);
+    if (needsMending(text)) {
+      ok = nlohmann::json::sax_parse(MendedInput(&mender), MendedInput(), &handler,
+                                     nlohmann::json::input_format_t::json, strict);
+    } else {
+      ok = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &handler,
+                                     nlohmann::json::input_format_t::json, strict);
+    }
   } catch (const std::exception& e) {
     return NewError(e.what());
   }
@@ -262,7 +302,7 @@ Status scan(std::string_view text, Trailing trailing, Handler& handler) {
 
 class Checker final : public Sax, public Scan {
  public:
-  using Scan::Scan;
+  explicit Checker(std::string_view text) : Scan(text, true) {}
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
   bool number_integer(number_integer_t) override { return true; }

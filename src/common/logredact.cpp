@@ -232,8 +232,10 @@ constexpr size_t kSlack = 4096;
 // characters, or what stands between two quotes of a kind; it is a key when it stands in
 // quotes ("password", \"accountPassword\", &quot;key&quot;, “password”), when a separator
 // follows it after nothing but gap characters, or when it names an element (<password>).
-// Prose that merely mentions a password has none of these.
-size_t firstKeyedNameEnd(std::string_view s) {
+// Prose that merely mentions a password has none of these. When the text has none and
+// wholeName is given, it tells whether the whole text is a secret name (see isSecretName), read
+// in the same pass.
+size_t firstKeyedNameEnd(std::string_view s, bool* wholeName = nullptr) {
   Tail tail;
   size_t count = 0;                          // characters read
   size_t passwordEnd = npos;                 // count when the last "password" was read
@@ -244,8 +246,10 @@ size_t firstKeyedNameEnd(std::string_view s) {
   size_t spanStart[3] = {npos, npos, npos};  // count just past the last quote of each kind
   size_t pending = npos;                     // where a secret name ended that a separator would make a key
   bool lastWasQuote = false, lastWasOpen = false;
+  bool entities = false;  // a character reference was read, which a name's reading does not decode
   for (size_t i = 0; i < s.size();) {
     CodePoint c = textCodePointAt(s, i);
+    entities = entities || (s[i] == '&' && c.end > i + 1);
     bool nameChar = isNameChar(c.cp);
     int quote = quoteKind(c.cp);
     if (runStart != npos && !nameChar) {
@@ -279,6 +283,9 @@ size_t firstKeyedNameEnd(std::string_view s) {
     lastWasQuote = quote != 0;
     lastWasOpen = c.cp == '<';
     i = c.end;
+  }
+  if (wholeName != nullptr) {
+    *wholeName = entities ? isSecretName(s, 0, s.size()) : passwordEnd != npos || keyEnd == count;
   }
   return npos;
 }
@@ -556,7 +563,7 @@ class JsonMasker {
       } else if (c == '"' && expectName_) {
         expectName_ = false;
         size_t end = stringEnd(s_, i);
-        hideNext_ = copyString(i, end) || isSecretName(s_, i + 1, end - 1);
+        hideNext_ = copyString(i, end);
         i = end;
       } else {
         i = value(i);
@@ -585,8 +592,7 @@ class JsonMasker {
     }
     size_t end = valueEnd(s_, i);
     if (c == '"') {
-      bool named = copyString(i, end) || isSecretName(s_, i + 1, end - 1);
-      if (named && !frames_.empty()) frames_.back().hiding = true;
+      if (copyString(i, end) && !frames_.empty()) frames_.back().hiding = true;
       return end;
     }
     // A number or a literal: shown whole or not at all.
@@ -601,12 +607,14 @@ class JsonMasker {
     return end;
   }
 
-  // Copies the string s[begin, end) as shown; whether anything in it was masked.
+  // Copies the string s[begin, end) as shown; whether anything in it was masked or it is
+  // wholly a secret name.
   bool copyString(size_t begin, size_t end) {
     std::string_view content = s_.substr(begin + 1, end - begin - 2);
     const std::vector<Range>& secrets = finder_.Find(content, true);
-    size_t cut = firstKeyedNameEnd(content);
-    if (secrets.empty() && cut == npos) return false;
+    bool secretName = false;
+    size_t cut = firstKeyedNameEnd(content, &secretName);
+    if (secrets.empty() && cut == npos) return secretName;
     out_.append(s_, copied_, begin + 1 - copied_);
     appendShown(out_, content, secrets, cut);
     out_ += '"';

@@ -86,6 +86,10 @@ TEST(JsonParse, SyntaxErrorsQuoteNothingOfTheText) {
       // Columns count the bytes received, an invalid byte as one.
       {"[\"\xff\xff\\ud800\xff\", \xff]",
        "parse error at line 1, column 15: syntax error while parsing value - invalid literal"},
+      // A leading invalid byte reads as the start of a byte order mark.
+      {std::string("\xff\xff{}\0junk", 9),
+       "parse error at line 1, column 1: syntax error while parsing value - invalid BOM; must be 0xEF 0xBB 0xBF "
+       "if given"},
       {"{\"\xff\xfe\":1, TOPSECRET}",
        "parse error at line 1, column 10: syntax error while parsing object key - invalid literal; expected "
        "string "
