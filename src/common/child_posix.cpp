@@ -4,6 +4,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +76,44 @@ int readStartError(int fd) {
   return err;
 }
 
+// What the child does between the fork and the exec, all of it prepared before.
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  int in, out, report;
+  bool dropGroup;
+  gid_t realGid;
+};
+
+// On Linux the child shares our memory until its exec (nothing to copy, and none of our pages to
+// unshare afterwards): it makes only system calls, its own errno aside, and ends with _exit.
+// Kept out of line, so that nothing of the caller's lives across the fork.
+[[gnu::noinline]] pid_t startChild(const ChildSetup& c) {
+#ifdef __linux__
+  pid_t pid = ::vfork();
+#else
+  pid_t pid = ::fork();
+#endif
+  if (pid != 0) return pid;
+  int err = 0;
+#ifdef __linux__
+  // The call itself, not the library's, which would ask every thread of ours to follow.
+  if (c.dropGroup && ::syscall(SYS_setresgid, -1, c.realGid, -1) != 0) err = errno;
+#else
+  if (c.dropGroup && ::setegid(c.realGid) != 0) err = errno;
+#endif
+  if (err == 0) {
+    ::dup2(c.in, 0);
+    ::dup2(c.out, 1);
+    ::dup2(c.out, 2);
+    ::execve(c.program, c.argv, environ);
+    err = errno;
+  }
+  ssize_t ignored = ::write(c.report, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
 }  // namespace
 
 bool ChildResult::Success() const { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0; }
@@ -90,25 +131,12 @@ Result<ChildResult> RunChild(const ChildOptions& opts) {
   // A failed exec is reported back through this close-on-exec pipe, so that it reads as a
   // failure to start rather than as an exit status of the child.
   HX_ASSIGN_OR_RETURN(Pipe report, MakePipe());
-  // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
+  // Everything the child needs is prepared before it starts (see startChild).
   std::fflush(stdout);
   std::fflush(stderr);
-  pid_t pid = ::fork();
+  pid_t pid = startChild({program.c_str(), argv.data(), devNullIn.get(), outFd, report.write.get(),
+                          opts.dropEffectiveGroup, ::getgid()});
   if (pid < 0) return NewSyscallError("fork", errno);
-  if (pid == 0) {
-    int err = 0;
-    if (opts.dropEffectiveGroup && ::setegid(::getgid()) != 0) err = errno;
-    if (err == 0) {
-      ::dup2(devNullIn.get(), 0);
-      ::dup2(outFd, 1);
-      ::dup2(outFd, 2);
-      ::execve(program.c_str(), argv.data(), environ);
-      err = errno;
-    }
-    ssize_t ignored = ::write(report.write.get(), &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
-  }
   out.write.reset();
   report.write.reset();
   if (int err = readStartError(report.read.get()); err != 0) {

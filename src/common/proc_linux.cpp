@@ -3,14 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "common/fatalError.h"
 #include "common/fd.h"
@@ -151,6 +154,45 @@ namespace {
 // Direct calls: glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage for C++.
 int pidfdOpen(int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfdSendSignal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+// What the kernel's PIDFD_GET_INFO (Linux 6.13) fills in, as far as asked of it here.
+struct PidfdInfo {
+  uint64_t mask;
+  uint64_t cgroupId;
+  uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+  uint32_t spare;
+};
+static_assert(sizeof(PidfdInfo) == 64, "the kernel's first version of the record");
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+constexpr uint64_t kPidfdInfoCreds = 1 << 1;
+
+// The identity of a process as its pidfd tells it, without its status text: nullopt where the
+// kernel does not tell it so (before 6.13, or pidfds refused), which is then not asked again;
+// ProcessNotFound once it has ended.
+std::optional<Result<ProcessIdentity>> pidfdIdentity(int32_t pid) {
+  static std::atomic<bool> unsupported{false};
+  if (unsupported) return std::nullopt;
+  Fd pidfd(pidfdOpen(pid));
+  if (!pidfd.valid()) {
+    if (errno == ESRCH) return Result<ProcessIdentity>(ProcessNotFound);
+    // EINVAL: not a process's own id, which the status tells.
+    if (errno != EINVAL) unsupported = true;
+    return std::nullopt;
+  }
+  PidfdInfo info{};
+  info.mask = kPidfdInfoCreds;
+  if (::ioctl(pidfd.get(), kPidfdGetInfo, &info) != 0) {
+    if (errno == ESRCH) return Result<ProcessIdentity>(ProcessNotFound);
+    unsupported = true;
+    return std::nullopt;
+  }
+  if ((info.mask & kPidfdInfoCreds) == 0) {
+    unsupported = true;
+    return std::nullopt;
+  }
+  return Result<ProcessIdentity>(ProcessIdentity{
+      static_cast<int32_t>(info.tgid), ProcessCredentials{info.ruid, info.euid, info.rgid, info.egid}});
+}
 
 // The reads of one /proc/<pid> folder, held open. Once the process's first thread has ended while
 // others run on, that thread's folder shows no arguments: they, and the owner that goes with them,
@@ -301,15 +343,32 @@ class LinuxProcessTable final : public ProcessTable {
   // The files are read by their paths, without holding the folder, which spares opening it for
   // every process turned away. Should the pid go to another process between the two reads, what
   // passes is looked at again, held, before anything is done with it.
+  //
+  // The owner comes from the pidfd where the kernel tells it there (Linux 6.13), at half the cost
+  // of the status text, which is otherwise read. The pidfd shows the first thread's owner, which
+  // the process keeps once that thread has ended; its arguments then read empty, and that
+  // state is left to the held look.
   Result<bool> MayPass(int32_t pid, const ProcessFilter& filter) override {
     if (procDir() < 0) return true;
     std::string folder = std::to_string(pid);
-    HX_ASSIGN_OR_RETURN(LinuxProcStatus status, readStatus(procDir(), pid, 0, (folder + "/status").c_str()));
-    // The first thread has ended while others run: only the held look reads through a live one.
-    if (status.state == 'Z') return true;
-    if (!filter.owner(ProcessIdentity{status.processId, status.owner})) return false;
+    auto status = [&] { return readStatus(procDir(), pid, 0, (folder + "/status").c_str()); };
+    std::optional<Result<ProcessIdentity>> told = tryPidfd_ ? pidfdIdentity(pid) : std::nullopt;
+    if (told && !told->ok()) return told->error();
+    if (told) {
+      if (!filter.owner(**told)) return false;
+    } else {
+      HX_ASSIGN_OR_RETURN(LinuxProcStatus st, status());
+      // The first thread has ended while others run: only the held look reads through a live one.
+      if (st.state == 'Z') return true;
+      if (!filter.owner(ProcessIdentity{st.processId, st.owner})) return false;
+    }
     auto cmdline = readProcFile(procDir(), ProcFile{pid, 0, "cmdline"}, (folder + "/cmdline").c_str());
     if (!cmdline.ok()) return unlessGone(cmdline.error());
+    if (cmdline->empty() && told) {
+      // Ended, or its first thread has (see above), or a kernel thread, which has no arguments.
+      HX_ASSIGN_OR_RETURN(LinuxProcStatus st, status());
+      if (st.state == 'Z') return true;
+    }
     return filter.args(argsText(std::move(cmdline).value()));
   }
 

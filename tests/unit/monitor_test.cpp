@@ -892,12 +892,16 @@ TEST(MonitorTest, PlatformFirstLookReadsArgumentsOnlyPastTheOwner) {
       EXPECT_EQ(*got, c.want);
       EXPECT_EQ(asked, c.asked);
     }
-    // A pid that no process has.
+    // A process that has ended, before its parent's wait and after it.
     Child gone({"/bin/true"});
     int32_t pid = gone.pid();
+    for (int i = 0; i < 500 && isRunning(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto passAll = ProcessFilter{.owner = [](const ProcessIdentity&) { return true; },
+                                 .args = [](const std::string&) { return true; }};
+    auto got = table->MayPass(pid, passAll);
+    EXPECT_TRUE(!got.ok() && got.error().Is(ProcessNotFound)) << (got.ok() ? "passes" : got.error().Text());
     gone.Wait();
-    auto got = table->MayPass(pid, {.owner = [](const ProcessIdentity&) { return true; },
-                                    .args = [](const std::string&) { return true; }});
+    got = table->MayPass(pid, passAll);
     EXPECT_TRUE(!got.ok() && got.error().Is(ProcessNotFound));
   }
 }
@@ -990,13 +994,14 @@ TEST(MonitorTest, ProcessWhoseFirstThreadEndedRunsOn) {
     ASSERT_TRUE(args.ok()) << args.error().Text();
     EXPECT_EQ(*args, getProcessArgs(::getpid()).value());
     held.push_back(std::move(opened).value());
-    // A first look leaves it to the held one, which reads through a live thread.
-    bool asked = false;
-    auto passes = table->MayPass(pid, {.owner = [&](const ProcessIdentity&) { return asked = true, false; },
-                                       .args = [&](const std::string&) { return asked = true, false; }});
+    // Its arguments read empty at a first look, which leaves it to the held one, reading
+    // through a live thread.
+    bool argsAsked = false;
+    auto passes = table->MayPass(pid, {.owner = [](const ProcessIdentity&) { return true; },
+                                       .args = [&](const std::string&) { return argsAsked = true, false; }});
     ASSERT_TRUE(passes.ok()) << passes.error().Text();
     EXPECT_TRUE(*passes);
-    EXPECT_FALSE(asked);
+    EXPECT_FALSE(argsAsked);
   }
   ::kill(pid, SIGKILL);
   for (auto& h : held) EXPECT_TRUE(h->EndsWithin(std::chrono::seconds(10)));
