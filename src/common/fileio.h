@@ -8,8 +8,6 @@ namespace hx::common {
 
 // The whole file; open and read failures are file errors ("open <path>: <reason>").
 Result<std::string> ReadWholeFile(const std::string& path);
-// The whole file `name` in the folder open as dirFd; errors name it as `shownPath`.
-Result<std::string> ReadWholeFileAt(int dirFd, const std::string& name, const std::string& shownPath);
 
 // The whole file, when it is a regular one; the open never blocks. A folder fails as its read
 // would ("read <path>: is a directory"); a FIFO or device is not read ("<path> is not a

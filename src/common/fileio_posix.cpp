@@ -33,12 +33,6 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return readAll(fd, path);
 }
 
-Result<std::string> ReadWholeFileAt(int dirFd, const std::string& name, const std::string& shownPath) {
-  Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return NewFileError("open", shownPath, errno);
-  return readAll(fd, shownPath);
-}
-
 Result<std::string> ReadRegularFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return NewFileError("open", path, errno);

@@ -17,7 +17,6 @@
 
 #include "common/fatalError.h"
 #include "common/fd.h"
-#include "common/fileio.h"
 #include "common/procdecode.h"
 
 namespace hx::common {
