@@ -76,15 +76,19 @@ std::set<int> OpenFds(const std::string& lsOutput, const std::set<int>& ignore, 
 
 std::string WaitForFile(const std::string& path, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-  struct stat st;
-  while (stat(path.c_str(), &st) != 0) {
+  // A shell's `echo x > file` creates the file before it writes: only a whole last line is
+  // the writer's content, so a file that exists is not yet one that is written.
+  for (;;) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::stringstream ss;
+      ss << in.rdbuf();
+      std::string text = ss.str();
+      if (!text.empty() && text.back() == '\n') return text;
+    }
     if (std::chrono::steady_clock::now() > deadline) return std::string();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 std::string HandoffFrame(const std::string& executable, const std::vector<std::string>& args) {

@@ -19,7 +19,8 @@ std::set<int> OpenFdsOf(int pid);
 // Waits up to `seconds` until a process runs the program named `comm`.
 bool WaitForComm(int pid, const std::string& comm, double seconds = 20);
 
-// Waits up to `seconds` for a file to appear; its content, or empty on time-out.
+// Waits up to `seconds` for a file to hold its writer's whole content, which every writer
+// ends with a line feed; that content, or empty on time-out.
 std::string WaitForFile(const std::string& path, double seconds = 20);
 
 // Splits on line feeds; a final empty piece is dropped.
