@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 namespace hx::test {
 namespace {
 
-// Started with HX_INSTALL_PROBE set, a copy of this binary reports on standard error what it
+// Started with HX_INSTALL_PROBE set, this binary reports on standard error what it
 // finds about the installation it sits in, and ends before any test runs. The installation
-// is found from the executable's own path, which only a copy in a chosen place can show.
+// is found from the executable's own path, which only the binary placed in a chosen folder can show.
 struct Probe {
   Probe() {
     const char* mode = std::getenv("HX_INSTALL_PROBE");
@@ -48,12 +48,11 @@ std::string realPath(const std::string& p) {
 class InstallationProbe : public testing::Test {
  protected:
   void SetUp() override { root_ = realPath(tmp_.path()); }
-  // A copy of this test binary at root/rel.
+  // This test binary at root/rel.
   std::string place(const std::string& rel) {
     std::string dst = root_ + "/" + rel;
     MakeDirs(fs::path(dst).parent_path());
-    fs::copy_file("/proc/self/exe", dst);
-    fs::permissions(dst, fs::perms(0755));
+    PlaceExecutable(fs::read_symlink("/proc/self/exe"), dst);
     return dst;
   }
   RunResult probe(const std::string& exe, const std::string& mode, const std::string& suffix,

@@ -50,8 +50,7 @@ std::string Installation::Install(const std::string& name) { return InstallAt("b
 std::string Installation::InstallAt(const std::string& rel) {
   std::string dst = dir_ / rel;
   MakeDirs(fs::path(dst).parent_path());
-  fs::copy_file(ExePath(), dst, fs::copy_options::overwrite_existing);
-  fs::permissions(dst, fs::perms(0755));
+  PlaceExecutable(ExePath(), dst);
   return dst;
 }
 

@@ -23,7 +23,9 @@ extern const char* const kFailingJava;
 std::string ThreadedJava(const std::string& mode);
 #endif
 
-// A throw-away installation: INSTALL/bin holds copies of the built executable.
+// A throw-away installation: INSTALL/bin holds hard links of the built executable (copies where
+// no link can be made). A test that changes an installed file itself (mode, owner, set-gid bit)
+// makes its own copy (InstallSetgidCopy), so that the build's file never changes.
 // Settings files are written only when a test asks for them.
 class Installation {
  public:
@@ -36,9 +38,9 @@ class Installation {
   const std::string& root() const { return dir_.path(); }
   std::string path(const std::string& rel) const { return dir_ / rel; }
 
-  // Copies the executable to bin/<name> (a real copy: links would change its location).
+  // Puts the executable at bin/<name>: a hard link (a symbolic one would change where it runs from).
   std::string Install(const std::string& name);
-  // Copies the executable to the path rel below the root.
+  // Puts the executable at the path rel below the root, as Install does.
   std::string InstallAt(const std::string& rel);
   // Writes setup.properties from key/value pairs.
   void SetupProperties(const std::map<std::string, std::string>& values);

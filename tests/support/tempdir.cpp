@@ -45,4 +45,17 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+void PlaceExecutable(const std::string& src, const std::string& dst) {
+  // A hard link is the file as built, and runs from the path it was started by, so a program
+  // that finds its installation from its own path finds the link's. Nothing is ever changed
+  // through it; a copy only where no link can be made (another file system).
+  std::error_code ec;
+  fs::remove(dst);
+  fs::create_hard_link(src, dst, ec);
+  if (ec) {
+    fs::copy_file(src, dst);
+    fs::permissions(dst, fs::perms(0755));
+  }
+}
+
 }  // namespace hx::test

@@ -23,5 +23,8 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644);
 std::string ReadFile(const std::string& path);
 void MakeDirs(const std::string& path, mode_t mode = 0755);
+// Puts the executable src at dst as a hard link, or a copy of mode 0755 where no link can be
+// made. A test that changes the placed file itself (mode, owner, set-gid bit) copies instead.
+void PlaceExecutable(const std::string& src, const std::string& dst);
 
 }  // namespace hx::test
