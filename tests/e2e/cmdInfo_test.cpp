@@ -16,6 +16,7 @@
 #include "common/fd.h"
 #include "support/cliInstallation.h"
 #include "support/fakeservice.h"
+#include "support/rows.h"
 
 namespace hx::test {
 namespace {
@@ -175,63 +176,72 @@ TEST(InfoCommands, MalformedReplyShowsNoSecret) {
   }
 }
 
+struct ShownBody {
+  std::string name, body, shown;
+};
+
+void PrintTo(const ShownBody& b, std::ostream* os) { *os << b.name; }
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+const ShownBody kShownBodies[] = {
+    {"quotes inside a string", R"({"note":"he said "hi", "password":"TOPSECRET"})",
+     R"({"note":"he said "hi", "password******)"},
+    {"single quotes", R"({'password':'TOPSECRET'})", R"({'password******)"},
+    {"a bare name", R"({password:"TOPSECRET"})", R"({password******)"},
+    {"a form feed before the colon", "{\"password\"\f:\"TOPSECRET\"}", R"({"password******)"},
+    {"a BOM before a body cut short", kBom + R"({"password":"TOPSECRET)", kBom + R"({"password******)"},
+    {"a NUL first", std::string("\0{\"password\":\"TOPSECRET\"}", 25),
+     std::string("\0{\"password******", 17)},
+    {"a long s, broken", R"({"pa\u017f\u017fword":"TOPSECRET")", R"({"pa\u017f\u017fword******)"},
+    {"a long s, valid", R"({"pa\u017f\u017fword":"TOPSECRET"})", R"({"pa\u017f\u017fword":"******"})"},
+    {"valid", R"({"remoteManagementEnabled":false,"password":"TOPSECRET"})",
+     R"({"remoteManagementEnabled":false,"password":"******"})"},
+    {"no secret after a NUL", std::string("{\"error\":\"x\"}\0trace", 19),
+     std::string("{\"error\":\"x\"}\0trace", 19)},
+    // Any other text, and each string of a valid reply: cut after a secret name used as a key.
+    {"a zero-width space first", "\xE2\x80\x8B{\"password\":\"TOPSECRET\"}",
+     "\xE2\x80\x8B{\"password******"},
+    {"an invalid byte first", "\xFF{\"password\":\"TOPSECRET\"}", "\xFF{\"password******"},
+    {"a sign first", R"(+1{"password":"TOPSECRET"})", R"(+1{"password******)"},
+    {"a hijacking guard", ")]}',\n{\"password\":\"TOPSECRET\"}", ")]}',\n{\"password******"},
+    {"a word first", R"(error: {"accountPassword":"TOPSECRET"})", R"(error: {"accountPassword******)"},
+    {"HTML", R"(<pre>{"accountEncryptionKey":"TOPSECRET"}</pre>)", R"(<pre>{"accountEncryptionKey******)"},
+    {"a quoted request", R"x([Source: (String)"{\"accountPassword\":\"TOPSECRET\"}"; line: 1])x",
+     R"x([Source: (String)"{\"accountPassword******)x"},
+    {"an object's text", "Account{name=acct, password=TOPSECRET}", "Account{name=acct, password******"},
+    {"a valid reply quoting a request", R"({"error":"bad {\"accountPassword\":\"TOPSECRET\"} here"})",
+     R"({"error":"bad {\"accountPassword******"})"},
+    {"a valid reply with an object's text", R"({"message":"Account{name=acct, password=TOPSECRET}"})",
+     R"({"message":"Account{name=acct, password******"})"},
+    {"a JSON string", R"("encryptionKey: TOPSECRET")", R"("encryptionKey******")"},
+    {"prose", "Password must be at least 8 characters and hold a digit",
+     "Password must be at least 8 characters and hold a digit"},
+};
+
+// One row a body, accepted and refused; each a test of its own, so that they run side by side.
+class InfoBodies : public testing::TestWithParam<std::tuple<ShownBody, bool>> {};
+INSTANTIATE_TEST_SUITE_P(Bodies, InfoBodies, testing::Combine(testing::ValuesIn(kShownBodies), testing::Bool()),
+                         [](const auto& info) {
+                           return RowName(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_refused" : "_accepted");
+                         });
+
 // Broken and valid bodies, accepted and refused: the body is shown in the refused-status error
 // and at -vvv as the masker shows it, and the secret in neither.
-TEST(InfoCommands, NoSecretOfAnyReplyShown) {
-  const std::string bom = "\xEF\xBB\xBF";
-  struct {
-    std::string name, body, shown;
-  } cases[] = {
-      {"quotes inside a string", R"({"note":"he said "hi", "password":"TOPSECRET"})",
-       R"({"note":"he said "hi", "password******)"},
-      {"single quotes", R"({'password':'TOPSECRET'})", R"({'password******)"},
-      {"a bare name", R"({password:"TOPSECRET"})", R"({password******)"},
-      {"a form feed before the colon", "{\"password\"\f:\"TOPSECRET\"}", R"({"password******)"},
-      {"a BOM before a body cut short", bom + R"({"password":"TOPSECRET)", bom + R"({"password******)"},
-      {"a NUL first", std::string("\0{\"password\":\"TOPSECRET\"}", 25),
-       std::string("\0{\"password******", 17)},
-      {"a long s, broken", R"({"pa\u017f\u017fword":"TOPSECRET")", R"({"pa\u017f\u017fword******)"},
-      {"a long s, valid", R"({"pa\u017f\u017fword":"TOPSECRET"})", R"({"pa\u017f\u017fword":"******"})"},
-      {"valid", R"({"remoteManagementEnabled":false,"password":"TOPSECRET"})",
-       R"({"remoteManagementEnabled":false,"password":"******"})"},
-      {"no secret after a NUL", std::string("{\"error\":\"x\"}\0trace", 19),
-       std::string("{\"error\":\"x\"}\0trace", 19)},
-      // Any other text, and each string of a valid reply: cut after a secret name used as a key.
-      {"a zero-width space first", "\xE2\x80\x8B{\"password\":\"TOPSECRET\"}",
-       "\xE2\x80\x8B{\"password******"},
-      {"an invalid byte first", "\xFF{\"password\":\"TOPSECRET\"}", "\xFF{\"password******"},
-      {"a sign first", R"(+1{"password":"TOPSECRET"})", R"(+1{"password******)"},
-      {"a hijacking guard", ")]}',\n{\"password\":\"TOPSECRET\"}", ")]}',\n{\"password******"},
-      {"a word first", R"(error: {"accountPassword":"TOPSECRET"})", R"(error: {"accountPassword******)"},
-      {"HTML", R"(<pre>{"accountEncryptionKey":"TOPSECRET"}</pre>)", R"(<pre>{"accountEncryptionKey******)"},
-      {"a quoted request", R"x([Source: (String)"{\"accountPassword\":\"TOPSECRET\"}"; line: 1])x",
-       R"x([Source: (String)"{\"accountPassword******)x"},
-      {"an object's text", "Account{name=acct, password=TOPSECRET}", "Account{name=acct, password******"},
-      {"a valid reply quoting a request", R"({"error":"bad {\"accountPassword\":\"TOPSECRET\"} here"})",
-       R"({"error":"bad {\"accountPassword******"})"},
-      {"a valid reply with an object's text", R"({"message":"Account{name=acct, password=TOPSECRET}"})",
-       R"({"message":"Account{name=acct, password******"})"},
-      {"a JSON string", R"("encryptionKey: TOPSECRET")", R"("encryptionKey******")"},
-      {"prose", "Password must be at least 8 characters and hold a digit",
-       "Password must be at least 8 characters and hold a digit"},
-  };
-  for (const auto& c : cases) {
-    for (bool refused : {false, true}) {
-      SCOPED_TRACE(c.name + (refused ? ", refused" : ", accepted"));
-      FakeService svc;
-      svc.On("GET", "/api/v1/remote", {refused ? HttpReply("500 Internal Server Error", c.body) : JsonReply(c.body)});
-      CliInstallation cli(svc);
-      RunResult quiet = cli.Run({"show_remote_tunnel"});
-      RunResult verbose = cli.Run({"-vvv", "show_remote_tunnel"});
-      if (refused) {
-        EXPECT_EQ(quiet.exitCode, 2);
-        EXPECT_EQ(quiet.err, "Error submitting remote tunnel info (500 Internal Server Error)\n" + c.shown + "\n");
-      }
-      EXPECT_NE(verbose.out.find("[3] Received " + c.shown + "\n"), std::string::npos) << verbose.out;
-      for (const auto& r : {quiet, verbose}) {
-        EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
-      }
-    }
+TEST_P(InfoBodies, NoSecretOfAnyReplyShown) {
+  const auto& [c, refused] = GetParam();
+  FakeService svc;
+  svc.On("GET", "/api/v1/remote", {refused ? HttpReply("500 Internal Server Error", c.body) : JsonReply(c.body)});
+  CliInstallation cli(svc);
+  RunResult quiet = cli.Run({"show_remote_tunnel"});
+  RunResult verbose = cli.Run({"-vvv", "show_remote_tunnel"});
+  if (refused) {
+    EXPECT_EQ(quiet.exitCode, 2);
+    EXPECT_EQ(quiet.err, "Error submitting remote tunnel info (500 Internal Server Error)\n" + c.shown + "\n");
+  }
+  EXPECT_NE(verbose.out.find("[3] Received " + c.shown + "\n"), std::string::npos) << verbose.out;
+  for (const auto& r : {quiet, verbose}) {
+    EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/cliInstallation.h"
+#include "support/rows.h"
 
 namespace hx::test {
 namespace {
@@ -183,28 +184,36 @@ std::vector<Command> commands() {
   };
 }
 
+// One row a command and a way of quoting, each a test of its own, so that they run side by side.
+class QuotedRequest : public testing::TestWithParam<std::tuple<size_t, size_t>> {};
+INSTANTIATE_TEST_SUITE_P(Rows, QuotedRequest,
+                         testing::Combine(testing::Range<size_t>(0, commands().size()),
+                                          testing::Range<size_t>(0, quotes().size())),
+                         [](const auto& info) {
+                           return RowName(commands()[std::get<0>(info.param)].name + " " +
+                                          quotes()[std::get<1>(info.param)].name);
+                         });
+
 // A refused reply quoting what the client sent, in every way a service may write it, shows
 // none of the client's secrets, quietly or at -vvv (where the reply is logged as well).
-TEST(SecretsQuoted, RefusedReplyQuotingTheRequest) {
-  for (const Command& cmd : commands()) {
-    for (const Quote& quote : quotes()) {
-      for (bool verbose : {false, true}) {
-        SCOPED_TRACE(cmd.name + ", " + quote.name + (verbose ? ", -vvv" : ""));
-        FakeService svc;
-        svc.On("GET", "/api/v1/remote", {JsonReply(R"({"remoteManagementEnabled":false})")});
-        svc.OnRequest(cmd.method, cmd.target, [&](const FakeRequest& req) {
-          return HttpReply("400 Bad Request", quote.body(cmd.secrets, req.body));
-        });
-        CliInstallation cli(svc);
-        std::vector<std::string> words = {cmd.name, "-r", cli.ResponseFile("r.json", cmd.responses.dump())};
-        if (verbose) words.insert(words.begin(), "-vvv");
-        RunResult r = cli.Run(words);
-        EXPECT_EQ(r.exitCode, 2) << r.err;
-        ASSERT_EQ(svc.Requests().back().target, cmd.target);
-        EXPECT_NE(r.err.find("******"), std::string::npos) << r.err;
-        expectHidden(r, cmd.secrets);
-      }
-    }
+TEST_P(QuotedRequest, RefusedReplyQuotingTheRequest) {
+  const Command cmd = commands()[std::get<0>(GetParam())];
+  const Quote quote = quotes()[std::get<1>(GetParam())];
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(cmd.name + ", " + quote.name + (verbose ? ", -vvv" : ""));
+    FakeService svc;
+    svc.On("GET", "/api/v1/remote", {JsonReply(R"({"remoteManagementEnabled":false})")});
+    svc.OnRequest(cmd.method, cmd.target, [&](const FakeRequest& req) {
+      return HttpReply("400 Bad Request", quote.body(cmd.secrets, req.body));
+    });
+    CliInstallation cli(svc);
+    std::vector<std::string> words = {cmd.name, "-r", cli.ResponseFile("r.json", cmd.responses.dump())};
+    if (verbose) words.insert(words.begin(), "-vvv");
+    RunResult r = cli.Run(words);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    ASSERT_EQ(svc.Requests().back().target, cmd.target);
+    EXPECT_NE(r.err.find("******"), std::string::npos) << r.err;
+    expectHidden(r, cmd.secrets);
   }
 }
 
@@ -282,35 +291,39 @@ TEST(SecretsQuoted, ProxyPasswordInTransportErrors) {
   }
 }
 
+const char* const kNamingBodies[] = {
+    R"([{"name":"password","value":"UNHELD"}])",
+    R"([["password","UNHELD"]])",
+    R"({"field":"accountPassword","rejectedValue":"UNHELD"})",
+    R"([{"a":{":::key::::::::encryptionKEX":{"n":[1,"UNHELD"]}}}])",
+    "<password>UNHELD</password>",
+    "<accountPassword type=\"text\">UNHELD</accountPassword>",
+    "<pre>{&quot;accountPassword&quot;:&quot;UNHELD&quot;}</pre>",
+    "\xE2\x80\x9Cpassword\xE2\x80\x9D: UNHELD",
+    "\xC2\xAB" "encryptionKey\xC2\xBB = UNHELD",
+    "`password`: UNHELD",
+    "password\xEF\xBC\x9A UNHELD",
+    "password\xE2\x80\x8B: UNHELD",
+};
+
+class NamedSecret : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Bodies, NamedSecret, testing::ValuesIn(kNamingBodies),
+                         [](const auto& info) { return "body" + std::to_string(info.index); });
+
 // Secrets the client does not hold, named as a reply names them.
-TEST(SecretsQuoted, NamedSecretsOfARefusedReply) {
-  const char* bodies[] = {
-      R"([{"name":"password","value":"UNHELD"}])",
-      R"([["password","UNHELD"]])",
-      R"({"field":"accountPassword","rejectedValue":"UNHELD"})",
-      R"([{"a":{":::key::::::::encryptionKEX":{"n":[1,"UNHELD"]}}}])",
-      "<password>UNHELD</password>",
-      "<accountPassword type=\"text\">UNHELD</accountPassword>",
-      "<pre>{&quot;accountPassword&quot;:&quot;UNHELD&quot;}</pre>",
-      "\xE2\x80\x9Cpassword\xE2\x80\x9D: UNHELD",
-      "\xC2\xAB" "encryptionKey\xC2\xBB = UNHELD",
-      "`password`: UNHELD",
-      "password\xEF\xBC\x9A UNHELD",
-      "password\xE2\x80\x8B: UNHELD",
-  };
-  for (const char* body : bodies) {
-    for (bool verbose : {false, true}) {
-      SCOPED_TRACE(std::string(body) + (verbose ? ", -vvv" : ""));
-      FakeService svc;
-      svc.On("GET", "/api/v1/remote", {HttpReply("400 Bad Request", body)});
-      CliInstallation cli(svc);
-      RunResult r = cli.Run(verbose ? std::vector<std::string>{"-vvv", "show_remote_tunnel"}
-                                    : std::vector<std::string>{"show_remote_tunnel"});
-      EXPECT_EQ(r.exitCode, 2) << r.err;
-      EXPECT_NE(r.err.find("******"), std::string::npos) << r.err;
-      EXPECT_EQ(r.out.find("UNHELD"), std::string::npos) << r.out;
-      EXPECT_EQ(r.err.find("UNHELD"), std::string::npos) << r.err;
-    }
+TEST_P(NamedSecret, NamedSecretsOfARefusedReply) {
+  const std::string body = GetParam();
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(body + (verbose ? ", -vvv" : ""));
+    FakeService svc;
+    svc.On("GET", "/api/v1/remote", {HttpReply("400 Bad Request", body)});
+    CliInstallation cli(svc);
+    RunResult r = cli.Run(verbose ? std::vector<std::string>{"-vvv", "show_remote_tunnel"}
+                                  : std::vector<std::string>{"show_remote_tunnel"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("******"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("UNHELD"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("UNHELD"), std::string::npos) << r.err;
   }
 }
 
