@@ -13,10 +13,12 @@ they lie; each is compiled with the command that CMake's compile_commands.json g
 order, but for the compiler, the host's include folders (replaced by one of third-party headers
 only) and the object file, and with the target, the SDK, the C++ library's availability markup and
 unguarded availability as an error added. A source that CMake lists but compiles in no language the
-check knows fails by name; so does a form the check cannot build yet. Every file it writes lies
+check knows fails by name; so does a form the check cannot build yet, and an option outside the
+table of options.py. Every file it writes lies
 under WORK. The link is the executable's link from the codemodel: its flags, its objects, the
 object libraries' objects, archives of the static libraries, and each host library replaced by the
-stub library that stands in for it or by the SDK's; any other library fails by name.
+stub library that stands in for it or by the SDK's; any other library fails by name, in whatever
+spelling the link names it.
 """
 import argparse
 import concurrent.futures
