@@ -422,7 +422,7 @@ class Link:
         elif family == "unknown":
             self.refused.append(cannot_judge(text))
         elif family == "other-linker":
-            self.refused.append(f"the link option {w}, which chooses a linker other than Apple's, which a Mac links with")
+            self.refused.append(f"the link option {w}, which chooses a linker other than Apple's, the one a Mac links with")
         elif family == "static":
             self.refused.append(f"the link option {w}, which a Mac cannot link with")
         elif family == "coverage":
@@ -512,6 +512,8 @@ class Link:
                     self.refused.append(cannot_judge(f"the linker option {word} (in {given}) without its value"))
                 return
             values = [v for v, _ in self.pending[1:1 + need]]
+            # Named by every driver option that gave a part of it.
+            given = " ".join(dict.fromkeys(g for _, g in self.pending[:1 + need]))
             del self.pending[:1 + need]
             value = value if value is not None else (values[0] if values else None)
             self.apply(family, spelling, word, value, values, given)
