@@ -228,7 +228,7 @@ class LinkTest(unittest.TestCase):
         (["-weak_library /usr/lib/libz.so"], "the library z"),
         (["-Wl,-l,resolv"], "the library resolv (-Wl,-l,resolv)"),
         (["-Xlinker -l", "-Xlinker resolv"], "the library resolv (-Xlinker -l -Xlinker resolv)"),
-        (["-Wl,-weak_library", "/p/prebuilt.a"], "/p/prebuilt.a (-Wl,-weak_library), which the check cannot link yet"),
+        (["-Wl,-weak_library", "/p/prebuilt.a"], "/p/prebuilt.a (-Wl,-weak_library /p/prebuilt.a), which the check cannot link yet"),
         (["-framework Sparkle"], "the framework Sparkle (-framework Sparkle), which is not among"),
         (["-Wl,-needed_framework,Sparkle"], "the framework Sparkle"),
         (["-fuse-ld=lld"], "the link option -fuse-ld=lld, which chooses a linker other than Apple's"),
