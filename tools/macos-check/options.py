@@ -15,6 +15,7 @@ deployment target.
 """
 import os
 import re
+import shlex
 from pathlib import Path
 
 # The libraries a Mac's SDK has that the toolchain here has too: libSystem under its names, and libc++.
@@ -362,7 +363,6 @@ class Link:
         return any(Path(path).is_relative_to(r) for r in self.own)
 
     def read(self, fragments):
-        import shlex
         items = [(w, f["role"]) for f in fragments for w in shlex.split(f["fragment"])]
         i = 0
         while i < len(items):
