@@ -13,10 +13,12 @@ they lie; each is compiled with the command that CMake's compile_commands.json g
 order, but for the compiler, the host's include folders (replaced by one of third-party headers
 only) and the object file, and with the target, the SDK, the C++ library's availability markup and
 unguarded availability as an error added. A source that CMake lists but compiles in no language the
-check knows fails by name; so does a form the check cannot build yet. Every file it writes lies
+check knows fails by name; so does a form the check cannot build yet, and an option outside the
+table of options.py. Every file it writes lies
 under WORK. The link is the executable's link from the codemodel: its flags, its objects, the
 object libraries' objects, archives of the static libraries, and each host library replaced by the
-stub library that stands in for it or by the SDK's; any other library fails by name.
+stub library that stands in for it or by the SDK's; any other library fails by name, in whatever
+spelling the link names it.
 """
 import argparse
 import concurrent.futures
@@ -28,18 +30,13 @@ import subprocess
 import sys
 from pathlib import Path
 
+import options
+
 LINKED = {"EXECUTABLE", "STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 COMPILERS = {"CXX": "c++", "C": "cc"}
 # Extensions of files that some language compiles; anything else listed (a header, a rule) is not a source.
 CXX_SOURCES = re.compile(r"\.(C|c\+\+|cc|cp|cpp|CPP|cxx|CC|cppm|ixx)$")
 SOURCES = re.compile(r"\.(c|C|c\+\+|cc|cp|cpp|CPP|cxx|cppm|ixx|m|M|mm|s|S|sx|asm|cu|f|F|f90|F90|f95|swift)$")
-# The libraries a Mac's SDK has that the toolchain here has too: libSystem under its names, and libc++.
-SDK_LIBRARIES = {"System", "c", "m", "pthread", "dl", "info", "poll", "proc", "rpcsvc", "dbm", "c++", "c++abi"}
-# Libraries for which the check writes stub libraries from what Debian's builds export.
-STUBS = ("curl", "utf8proc", "fmt")
-# Options that the compiler gives the linker the platform by; the check gives its own target.
-PLATFORM_OPTIONS = ("-arch", "-isysroot", "-target")
-INCLUDE_FLAGS = ("-isystem", "-iquote", "-idirafter", "-I")
 # A later name used: poisoned, or a macro the floor's header does not define.
 LATER_USE = re.compile(r"^(.+?):(\d+):(\d+): error: (?:attempt to use a poisoned identifier|use of undeclared identifier)", re.M)
 
@@ -177,141 +174,33 @@ def platform(words):
     return archs, targets
 
 
-def linker_options(word):
-    """What a compiler option gives the linker: -Wl,a,b gives a and b."""
-    return word.split(",")[1:] if word.startswith("-Wl,") else []
-
-
-def library_name(path):
-    m = re.fullmatch(r"lib(.+?)\.(?:so(?:\.[0-9]+)*|a|dylib|tbd)", Path(path).name)
-    return m.group(1) if m else None
-
-
-def link_command(fragments, link_dir, own, archives, objects, out, platform_target):
+def link_command(fragments, link_dir, own, archives, objects, out, platform_target, arch="x86_64", target="10.15"):
     """The zig c++ arguments of the executable's link, the stub libraries it names, and what it
     names that the check refuses. Only the platform, the host's library folders and libraries
     (for stubs or the SDK's) and the project's archives (for ours) change."""
-    flags, libraries, stubs, refused = [], [], [], []
-    mine = lambda p: any(Path(p).is_relative_to(r) for r in own)
-
-    def option(w):
-        # GNU ld's keyword options (-z, joined or not) and long options, which zig's linker takes
-        # and ignores for a Mac; Apple's has neither. Nor does a Mac link with another linker or
-        # statically.
-        if w == "--coverage":
-            refused.append("the link option --coverage, which the check cannot link yet (the toolchain has no profiling runtime)")
-            return
-        # CMake gives LINKER: options as fragments of their own: -Xlinker, then the option alone.
-        for o in linker_options(w) + [w]:
-            if o in ("-sectcreate", "-force_load"):
-                refused.append(f"the linker option {o} (in {w}), which the check cannot link yet")
-            if o.startswith(("-z", "--")):
-                refused.append(f"the linker option {o} (in {w}), which Apple's linker does not have")
-        if w.startswith("-fuse-ld=") or w == "-static":
-            refused.append(f"the link option {w}, which a Mac cannot link with")
-
-    def host_library(w):
-        """A library named by path: ours as our archive, the host's by its name."""
-        path = os.path.normpath(Path(link_dir, w))
-        if path in archives:
-            libraries.append(archives[path])
-        elif library_name(path) and not mine(path):
-            library(library_name(path), w)
-        else:
-            refused.append(f"{w}, which the check cannot link yet")
-
-    def library(name, given):
-        if name in STUBS:
-            stubs.extend([] if name in stubs else [name])
-        elif name in SDK_LIBRARIES:
-            libraries.append(f"-l{name}")
-        else:
-            refused.append(f"the library {name} ({given}), which neither the macOS SDK nor a stub library provides")
-
-    for f in fragments:
-        words, role, i = shlex.split(f["fragment"]), f["role"], 0
-        while i < len(words):
-            w = words[i]
-            i += 1
-            if role in ("libraryPath", "frameworkPath"):
-                path = w[2:] or (words[i] if i < len(words) else "")
-                i += 0 if w[2:] else 1
-                if mine(os.path.normpath(Path(link_dir, path))):
-                    libraries.append(w[:2] + os.path.normpath(Path(link_dir, path)))
-                continue
-            if w in PLATFORM_OPTIONS:
-                i += 1
-                continue
-            if w.startswith(("-mmacosx-version-min=", "--target=", "--sysroot=")):
-                continue
-            if w == "-framework" or w.startswith("-Wl,-framework,"):
-                name = words[i] if w == "-framework" else w.split(",")[2]
-                i += w == "-framework"
-                refused.append(f"the framework {name}, which the macOS SDK at hand does not have")
-                continue
-            # A library goes through the same rule in whatever role and spelling the link names it.
-            if w == "-Xlinker" and i < len(words):
-                w = "-Wl," + words[i]
-                i += 1
-            named = [o for o in linker_options(w) if o.startswith("-l")]
-            for o in named:
-                library(o[2:], w)
-            if named:
-                w = ",".join(["-Wl"] + [o for o in linker_options(w) if not o.startswith("-l")])
-                if w == "-Wl":
-                    continue
-            if w.startswith("-l"):
-                library(w[2:], w)
-            elif not w.startswith("-") and (role == "libraries" or library_name(w)):
-                host_library(w)
-            else:
-                option(w)
-                (flags if role != "libraries" else libraries).append(w)
+    link = options.Link(link_dir, own, archives, arch, target).read(fragments)
     # The toolchain builds its own C++ library and runtime in the optimization that the link's last -O
     # names, which a Mac's linker does not use: with -O0 every configuration links against the one
     # build of them that CMake's configure has already made.
-    words = ["-target", platform_target] + flags + ["-O0"] + [str(o) for o in objects] + ["-o", out] + libraries
-    return words, stubs, list(dict.fromkeys(refused))
+    words = ["-target", platform_target] + link.flags + ["-O0"] + [str(o) for o in objects] + ["-o", out] + link.libraries
+    return words, link.stubs, link.refused
 
 
 def translate(unit, own, args, obj):
-    """CMake's command with only what points at this machine changed."""
+    """CMake's command with only what points at this machine changed, and what the check refuses of it."""
     archs, targets = platform(unit.words)
-    words = [args.zig, COMPILERS[unit.language], "-target", f"{archs[0]}-macos.{targets[0]}"]
+    # A command for another platform is refused after it is read, by name where it can be.
+    words = [args.zig, COMPILERS[unit.language], "-target", f"{(archs or [args.arch])[0]}-macos.{(targets or [args.target])[0]}"]
     words += [w for d in args.sdk for w in ("-idirafter", d)]
     # The toolchain turns libc++'s availability markup off, as for a libc++ of one's own; a Mac
     # build uses the system's, which has it.
     words += ["-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"]
-    rest, i, replaced = unit.words[1:], 0, False
-    while i < len(rest):
-        w = rest[i]
-        if w in ("-o", "-c", "-isysroot", "-MT", "-MF"):
-            i += 2
-            continue
-        # -w would silence the availability errors too.
-        if w in ("-MD", "-w") or w.startswith("--sysroot="):
-            i += 1
-            continue
-        flag = next((f for f in INCLUDE_FLAGS if w.startswith(f)), None)
-        if flag:
-            path = w[len(flag):] or rest[i + 1]
-            i += 1 if w != flag else 2
-            full = os.path.normpath(Path(unit.cwd, path))
-            if any(Path(full).is_relative_to(r) for r in own):
-                # The tree's own headers are never system headers, which are exempt from the
-                # availability errors.
-                own_flag = "-iquote" if flag == "-iquote" else "-I"
-                words += [own_flag, full] if w == flag else [own_flag + full]
-            elif not replaced:
-                words += ["-isystem", args.include]
-                replaced = True
-            continue
-        words.append(w)
-        i += 1
+    source = unit.words[unit.words.index("-c") + 1]
+    read = options.Compile(unit.cwd, own, args.include, args.arch, args.target, source).read(unit.words[1:])
     # Last, so that no option of the build turns it off: a call newer than the target must be
     # guarded whatever warnings a target asks for, or it crashes on the older macOS.
-    words += ["-Werror=unguarded-availability", "-Werror=unguarded-availability-new"]
-    return words + ["-o", obj, "-c", os.path.normpath(Path(unit.cwd, unit.words[unit.words.index("-c") + 1]))]
+    words += read.words + ["-Werror=unguarded-availability", "-Werror=unguarded-availability-new"]
+    return words + ["-o", obj, "-c", os.path.normpath(Path(unit.cwd, source))], read.refused
 
 
 def poisoned_uses(logs, header, root):
@@ -430,7 +319,6 @@ def main():
         if b.uncompiled:
             fail(f"what CMake builds for {args.exe} on macOS ({config}) but the check does not compile: "
                  + ", ".join(b.uncompiled))
-        check_platform(b.units, args.arch, args.target, config in args.empty_env)
         root = b.own[0]
         archives = {}
         for t in b.targets:
@@ -442,15 +330,25 @@ def main():
         link = b.exe.get("link", {})
         words, stubs, refused = link_command(link.get("commandFragments", []), b.build_root / b.exe["paths"]["build"],
                                              b.own, archives, members[b.exe["name"]], str(work / f"{args.exe}-{config}"),
-                                             f"{args.arch}-macos.{args.link_target}")
+                                             f"{args.arch}-macos.{args.link_target}", args.arch, args.target)
         if refused:
             fail(f"CMake links {args.exe} on macOS ({config}) with what the check cannot link:\n  " + "\n  ".join(refused))
         links[config] = (words, stubs)
-        listed[config] = []
+        translated, refused = [], {}
         for u in b.units:
+            words, unit_refused = translate(u, b.own, args, str(u.object(work)))
+            translated.append(words)
+            for r in unit_refused:
+                refused.setdefault(r, []).append(u.source)
+        if refused:
+            fail(f"CMake compiles for {args.exe} on macOS ({config}) with what the check cannot compile:\n  "
+                 + "\n  ".join(f"{r} ({', '.join(s[:3])}{f' and {len(s) - 3} more' if len(s) > 3 else ''})"
+                                for r, s in refused.items()))
+        check_platform(b.units, args.arch, args.target, config in args.empty_env)
+        listed[config] = []
+        for u, words in zip(b.units, translated):
             obj = u.object(work)
             obj.parent.mkdir(parents=True, exist_ok=True)
-            words = translate(u, b.own, args, str(obj))
             # A command that another configuration shares, as the toolchain runs it, is compiled
             # once; its object stands for both.
             key = compile_key(words, alike)

@@ -11,6 +11,7 @@ from types import SimpleNamespace
 
 import compile
 import curlfloor
+import options
 
 
 class TranslateTest(unittest.TestCase):
@@ -21,13 +22,82 @@ class TranslateTest(unittest.TestCase):
                  "-iquote/b/gen -isystem /p/vendor -idirafter/b/late -w -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
                  "-std=c++20 -o CMakeFiles/t.dir/src/a.cpp.o -c /p/src/a.cpp").split()
         unit = compile.Unit("Release", "t", "src/a.cpp", "CXX", cmake, "/b")
-        args = SimpleNamespace(zig="zig", sdk=["/sdk1", "/sdk2"], include="/inc")
-        self.assertEqual(compile.translate(unit, ["/p", "/b"], args, "/o/a.o"), (
+        args = SimpleNamespace(zig="zig", sdk=["/sdk1", "/sdk2"], include="/inc", arch="x86_64", target="10.15")
+        self.assertEqual(compile.translate(unit, ["/p", "/b"], args, "/o/a.o"), ((
             "zig c++ -target x86_64-macos.10.15 -idirafter /sdk1 -idirafter /sdk2 "
             "-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -DFMT_SHARED -I/p/src -isystem /inc "
             "-iquote/b/gen -I /p/vendor -I/b/late -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
             "-std=c++20 -Werror=unguarded-availability -Werror=unguarded-availability-new "
-            "-o /o/a.o -c /p/src/a.cpp").split())
+            "-o /o/a.o -c /p/src/a.cpp").split(), []))
+
+
+def read_compile(text):
+    r = options.Compile("/b", ["/p", "/b"], "/inc", "x86_64", "10.15", "/p/src/a.cpp").read(text.split())
+    return " ".join(r.words), r.refused
+
+
+class CompileOptionsTest(unittest.TestCase):
+    # What each family of compile options becomes: the command the check compiles with.
+    FAMILIES = [
+        ("definitions", "-DA -D B -UC --define-macro=E=1 --undefine-macro=F", "-DA -D B -UC -DE=1 -UF"),
+        ("the tree's folders, whatever option names them", "-I/p/a -I /p/b --include-directory=/p/c -isystem/p/d "
+         "-cxx-isystem /p/e -isystem-after /p/f -idirafter/p/g --include-directory-after=/p/h -iquote /p/i",
+         "-I/p/a -I /p/b -I/p/c -I/p/d -I /p/e -I /p/f -I/p/g -I/p/h -iquote /p/i"),
+        ("folders by prefix", "-iprefix /p/ -iwithprefix x -iwithprefixbefore y --include-prefix=/b/ "
+         "--include-with-prefix-after=z", "-I/p/x -I/p/y -I/b/z"),
+        ("folders under the sysroot", "-isysroot /p/sdk -iwithsysroot /inc -iframeworkwithsysroot /fw", "-I/p/sdk/inc -F/p/sdk/fw"),
+        ("framework folders", "-iframework /p/fw -F/p/fw2 -iframework /Library/Frameworks", "-F /p/fw -F/p/fw2"),
+        ("the host's folders, once as the third-party headers", "-isystem /usr/include -I/usr/local/include -iquote /opt/x "
+         "--include-directory-after=/usr/include", "-isystem /inc"),
+        ("system headers by name", "--system-header-prefix=hx/ -I/p/src --system-header-prefix hx", "-I/p/src"),
+        ("forced includes", "-include /p/src/pre.h -imacros/b/m.h", "-include /p/src/pre.h -imacros /b/m.h"),
+        ("standard, optimisation, debug information, code generation",
+         "-std=c++20 --std=gnu++17 -x c++ -O2 -Os -g -gdwarf-4 -fPIC -fvisibility=hidden -fno-exceptions -march=x86-64-v2 -pthread",
+         "-std=c++20 --std=gnu++17 -x c++ -O2 -Os -g -gdwarf-4 -fPIC -fvisibility=hidden -fno-exceptions -march=x86-64-v2 -pthread"),
+        ("the driver's warnings, before the check's own", "-Wall -Wno-unguarded-availability-new -Werror -Wno-error "
+         "-Wno-everything -pedantic -fcolor-diagnostics", "-Wall -Wno-unguarded-availability-new -Werror -Wno-error "
+         "-Wno-everything -pedantic -fcolor-diagnostics"),
+        ("what silences warnings whatever its place", "-w --no-warnings -Xclang -w -Xclang --no-warnings", ""),
+        ("what goes past the driver", "-Xclang -Wno-unguarded-availability-new -Wp,-DX,-I/p/q -Xpreprocessor -UY "
+         "-Xarch_x86_64 -DZ -Xarch_arm64 -w -Xarch_x86_64 -isystem/p/r", "-Wno-unguarded-availability-new -DX -I/p/q -UY -DZ -I/p/r"),
+        ("linker options", "-Wl,-dead_strip -Xlinker -x", "-Wl,-dead_strip -Xlinker -x"),
+        ("the platform and the output", "-arch x86_64 -mmacosx-version-min=10.15 -mmacos-version-min=10.14 "
+         "-target x86_64-apple-darwin19 --target=x86_64-apple-macos10.15 -isysroot /SDK --sysroot=/x "
+         "-MD -MT o -MF d -o o.o -c /p/src/a.cpp", "-arch x86_64 -mmacosx-version-min=10.15"),
+    ]
+    REFUSED = [
+        ("-Xclang -fno-foo", "the check cannot judge -Xclang -fno-foo yet"),
+        ("-mllvm -inline-threshold=0", "the check cannot judge -mllvm -inline-threshold=0 yet"),
+        ("-Wa,--noexecstack", "the check cannot judge -Wa,--noexecstack yet"),
+        ("-fsanitize=address", "the check cannot judge -fsanitize=address yet"),
+        ("-nostdinc", "the check cannot judge -nostdinc yet"),
+        ("--warn-no-unguarded-availability", "the check cannot judge --warn-no-unguarded-availability yet"),
+        ("-x objective-c++", "the check cannot judge -x objective-c++ yet"),
+        ("-Xarch_x86_64 --foo", "the check cannot judge --foo yet"),
+        ("-Wp,-MD,dep", "the check cannot judge dep yet (in -Wp,-MD,dep)"),
+        ("stray.cpp", "the check cannot judge stray.cpp yet"),
+        ("-include /usr/include/stdio.h", "-include /usr/include/stdio.h, a header of this machine"),
+        ("-D_LIBCPP_DISABLE_AVAILABILITY", "-D_LIBCPP_DISABLE_AVAILABILITY, which turns the C++ library's availability"),
+        ("-D _LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS=1", "-D _LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS=1, which"),
+        ("-mmacosx-version-min=11.0", "-mmacosx-version-min=11.0, a minimum macOS later than the deployment target 10.15"),
+        ("-mmacos-version-min=10.15.1", "-mmacos-version-min=10.15.1, a minimum macOS later"),
+        ("-target x86_64-apple-macos11", "-target x86_64-apple-macos11, a minimum macOS later"),
+        ("--target=x86_64-apple-darwin20", "--target=x86_64-apple-darwin20, a minimum macOS later"),
+        ("--target=arm64-apple-macos11", "--target=arm64-apple-macos11, which builds for another platform"),
+        ("-target x86_64-linux-gnu", "-target x86_64-linux-gnu, which builds for another platform"),
+    ]
+
+    def test_each_family_is_read_as_it_acts_on_a_mac(self):
+        for family, given, expected in self.FAMILIES:
+            with self.subTest(family):
+                self.assertEqual(read_compile(given), (expected, []))
+
+    def test_what_the_table_does_not_know_or_a_mac_would_not_run_is_refused_by_name(self):
+        for given, expected in self.REFUSED:
+            with self.subTest(given):
+                words, refused = read_compile(given)
+                self.assertEqual(len(refused), 1, refused)
+                self.assertTrue(refused[0].startswith(expected), refused)
 
 
 class CompileKeyTest(unittest.TestCase):
@@ -119,26 +189,92 @@ class LinkTest(unittest.TestCase):
                                 "-o /w/exe -L/p/vendor /w/libhx_a.a -lm -lc++ -lSystem".split())
         self.assertEqual((stubs, refused), (["fmt", "curl", "utf8proc"], []))
 
-    def test_what_a_mac_has_not_is_refused_by_name(self):
-        _, _, refused = compile.link_command(
-            self.fragments(("flags", "-Wl,-z,relro,-z,now"), ("flags", "-Wl,--as-needed"),
-                           ("libraries", "-lrt"), ("libraries", "-lstdc++fs"), ("libraries", "/usr/lib/libssl.so.3"),
-                           ("libraries", "-framework CoreFoundation"), ("libraries", "/p/prebuilt.a"),
-                           # Libraries in the flags' role and a linker's spelling; GNU-only options in others.
-                           ("flags", "-lrt"), ("flags", "-Wl,-lstdc++"), ("flags", "-Xlinker -lssl"),
-                           ("flags", "/usr/lib/x86_64-linux-gnu/libz.so"), ("flags", "-Wl,-zrelro,-znow"),
-                           ("flags", "-fuse-ld=gold"), ("libraries", "-static"),
-                           # What a Mac links but the check cannot yet.
-                           ("flags", "--coverage"), ("flags", "-Wl,-sectcreate,__TEXT,__info_plist,/p/Info.plist"),
-                           ("libraries", "-Wl,-force_load,/b/libhx_gui.a"), ("flags", "-Xlinker"), ("flags", "-sectcreate")),
-            Path("/b"), ["/p", "/b"], {}, [], "/w/exe", "x86_64-macos.11.0")
-        self.assertEqual([r.split(" (")[0].split(",")[0] for r in refused], [
-            "the linker option -z", "the linker option --as-needed", "the library rt",
-            "the library stdc++fs", "the library ssl", "the framework CoreFoundation", "/p/prebuilt.a",
-            "the library stdc++", "the library ssl", "the library z", "the linker option -zrelro", "the linker option -znow",
-            "the link option -fuse-ld=gold", "the link option -static", "the link option --coverage",
-            "the linker option -sectcreate", "the linker option -force_load", "the linker option -sectcreate"])
-        self.assertTrue(all("cannot link yet" in r for r in refused[-4:]), refused[-4:])
+    def link(self, *flags):
+        return compile.link_command(self.fragments(*[("flags", f) for f in flags]), Path("/b"), ["/p", "/b"], {}, [],
+                                    "/w/exe", "x86_64-macos.11.0")
+
+    # Each family of link options and what the check links with.
+    FAMILIES = [
+        ("a library in each spelling of Apple's linker",
+         ["-Xlinker -weak-lcurl", "-Wl,-needed-lfmt,-reexport-lutf8proc,-lazy-lSystem,-weak-lc++,-upward-lm,-hidden-lc",
+          "-weak-lpthread -lazy-ldl", "-Wl,-l,info"],
+         ["curl", "fmt", "utf8proc"], "-lSystem -lc++ -lm -lc -lpthread -ldl -linfo"),
+        ("a library by path in each spelling",
+         ["-Wl,-weak_library,/usr/lib/x86_64-linux-gnu/libcurl.so", "-Wl,-needed_library -Wl,/usr/lib/libfmt.so",
+          "-Wl,-reexport_library /usr/lib/libutf8proc.so.3", "-weak_library /usr/lib/libc++.dylib"],
+         ["curl", "fmt", "utf8proc"], "-lc++"),
+        ("the frameworks every 10.15 has, which nothing at hand exports",
+         ["-framework CoreFoundation", "-Wl,-weak_framework,Security", "-Xlinker -needed_framework -Xlinker IOKit",
+          "-weak_framework SystemConfiguration", "-Wl,-reexport_framework,Foundation,-lazy_framework,CoreServices"], [], ""),
+        ("the platform, no later than the deployment target",
+         ["-arch x86_64 -mmacosx-version-min=10.15 -mmacos-version-min=10.14 -target x86_64-apple-macos10.15",
+          "-Wl,-platform_version,macos,10.15,11.0 -Wl,-macos_version_min,10.14 -Xlinker -arch -Xlinker x86_64",
+          "-isysroot /SDK -Wl,-syslibroot,/SDK"], [], ""),
+        ("layout the toolchain's linker does alike",
+         ["-Wl,-dead_strip,-rpath,@loader_path -Xlinker -headerpad_max_install_names", "-Wl,-stack_size -Wl,0x1000000"], [],
+         "-Wl,-dead_strip -Wl,-rpath,@loader_path -Wl,-headerpad_max_install_names -Wl,-stack_size,0x1000000"),
+        ("layout that changes no symbol", ["-Wl,-pie,-bind_at_load,-x,-no_uuid -rdynamic -Wl,-undefined,error"], [], ""),
+        ("compile options at link", ["-O2 -g -DNDEBUG -fPIC -Wall -I/p/src -isystem /usr/include -w"], [], "-O2 -g -DNDEBUG -fPIC -Wall"),
+        ("library folders: the tree's", ["-L/p/lib -L /usr/lib -Wl,-L,/b/lib -F/p/fw -Wl,-F/Library/Frameworks"], [],
+         "-L/p/lib -L/b/lib -F/p/fw"),
+    ]
+    REFUSED = [
+        (["-lrt"], "the library rt (-lrt), which neither"),
+        (["-Wl,-weak-lrt"], "the library rt (-Wl,-weak-lrt), which"),
+        (["-Xlinker -needed-lrt"], "the library rt (-Xlinker -needed-lrt), which"),
+        (["-Wl,-reexport-lssl"], "the library ssl"),
+        (["-Wl,-lazy-lz"], "the library z"),
+        (["-Wl,-weak_library,/usr/lib/x86_64-linux-gnu/libssl.so"], "the library ssl"),
+        (["-weak_library /usr/lib/libz.so"], "the library z"),
+        (["-Wl,-l,resolv"], "the library resolv (-Wl,-l,resolv)"),
+        (["-Xlinker -l", "-Xlinker resolv"], "the library resolv (-Xlinker -l -Xlinker resolv)"),
+        (["-Wl,-weak_library", "/p/prebuilt.a"], "/p/prebuilt.a (-Wl,-weak_library /p/prebuilt.a), which the check cannot link yet"),
+        (["-framework Sparkle"], "the framework Sparkle (-framework Sparkle), which is not among"),
+        (["-Wl,-needed_framework,Sparkle"], "the framework Sparkle"),
+        (["-fuse-ld=lld"], "the link option -fuse-ld=lld, which chooses a linker other than Apple's"),
+        (["--ld-path=/usr/bin/ld.lld"], "the link option --ld-path=/usr/bin/ld.lld, which chooses a linker"),
+        (["-static"], "the link option -static, which a Mac cannot link with"),
+        (["-Wl,-static"], "the linker option -static (in -Wl,-static), which a Mac cannot link with"),
+        (["-Wl,-rpath-link,/x"], "the linker option -rpath-link (in -Wl,-rpath-link,/x), which Apple's linker does not have"),
+        (["-Wl,-z,relro"], "the linker option -z (in -Wl,-z,relro), which Apple's linker does not have"),
+        (["-Wl,-znow"], "the linker option -znow"),
+        (["-Wl,--as-needed"], "the linker option --as-needed"),
+        (["-Wl,-soname,x"], "the linker option -soname"),
+        (["-mmacosx-version-min=11.0"], "-mmacosx-version-min=11.0 (at link), a minimum macOS later than the deployment target 10.15"),
+        (["-Wl,-macos_version_min,11.0"], "-macos_version_min 11.0 (in -Wl,-macos_version_min,11.0) (at link), a minimum"),
+        (["-Wl,-platform_version,macos,11.0,11.0"], "-platform_version macos 11.0 11.0 (in"),
+        (["-Xlinker -platform_version -Xlinker ios -Xlinker 14 -Xlinker 14"], "the linker option -platform_version ios"),
+        (["-target x86_64-apple-macos11.0"], "-target x86_64-apple-macos11.0 (at link), a minimum macOS later"),
+        (["-arch arm64"], "-arch arm64 (at link), which links for another architecture"),
+        (["--coverage"], "the link option --coverage, which the check cannot link yet"),
+        (["-Wl,-sectcreate,__TEXT,__info_plist,/p/Info.plist"], "the linker option -sectcreate (in"),
+        (["-Xlinker", "-sectcreate"], "the linker option -sectcreate (in -Xlinker -sectcreate), which the check cannot link yet"),
+        (["-Wl,-force_load,/b/libhx_gui.a"], "the linker option -force_load"),
+        (["-Wl,-undefined,dynamic_lookup"], "the check cannot judge the linker option -undefined dynamic_lookup"),
+        (["-Wl,-exported_symbols_list,/p/x"], "the check cannot judge the linker option -exported_symbols_list"),
+        (["-Wl,-rpath"], "the check cannot judge the linker option -rpath (in -Wl,-rpath) without its value"),
+        (["-nostdlib"], "the check cannot judge -nostdlib yet"),
+        (["-Xclang -foo"], "the check cannot judge -Xclang -foo yet"),
+        (["-fsanitize=address"], "the check cannot judge -fsanitize=address yet"),
+        (["/p/extra.o"], "the check cannot judge /p/extra.o yet"),
+    ]
+
+    def test_each_family_is_read_as_it_acts_on_a_mac(self):
+        for family, flags, stubs, linked in self.FAMILIES:
+            with self.subTest(family):
+                words, found, refused = self.link(*flags)
+                self.assertEqual((refused, found), ([], stubs))
+                # Options go before the objects, libraries and library folders after them.
+                before, after = words[2:words.index("-O0")], words[words.index("/w/exe") + 1:]
+                self.assertEqual(" ".join(before if family.startswith(("layout", "compile")) else after), linked)
+                self.assertEqual(after if family.startswith(("layout", "compile")) else before, [])
+
+    def test_a_library_a_framework_or_an_option_a_mac_would_not_link_is_refused_by_name(self):
+        for flags, expected in self.REFUSED:
+            with self.subTest(flags):
+                _, _, refused = self.link(*flags)
+                self.assertEqual(len(refused), 1, refused)
+                self.assertTrue(refused[0].startswith(expected), refused)
 
 
 class CurlFloorTest(unittest.TestCase):
