@@ -1,9 +1,9 @@
 /* Runs a program with pidfd_open and pidfd_send_signal refused, as an older kernel (ENOSYS) or a
  * container's system-call filter (EPERM, or whatever errno it was set to answer) refuses them:
- *   hx_nopidfd [--open-only] ERRNO program [args...]
- * ERRNO is a name (EACCES) or a number. --open-only refuses pidfd_open alone, as kernels 5.1 and
- * 5.2 lack it but have pidfd_send_signal. Exits 77 where no filter can be installed, so that the
- * caller can skip. */
+ *   hx_nopidfd [--open-only | --send-only] ERRNO program [args...]
+ * ERRNO is a name (EACCES, or ESRCH as if no process had the pid) or a number. --open-only refuses
+ * pidfd_open alone, as kernels 5.1 and 5.2 lack it but have pidfd_send_signal; --send-only refuses
+ * pidfd_send_signal alone. Exits 77 where no filter can be installed, so that the caller can skip. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <linux/audit.h>
@@ -44,11 +44,12 @@ static int errnoNamed(const char* text) {
 
 int main(int argc, char** argv) {
   int openOnly = argc > 1 && strcmp(argv[1], "--open-only") == 0;
-  argv += openOnly;
-  argc -= openOnly;
+  int sendOnly = argc > 1 && strcmp(argv[1], "--send-only") == 0;
+  argv += openOnly + sendOnly;
+  argc -= openOnly + sendOnly;
   int err = argc >= 3 ? errnoNamed(argv[1]) : 0;
   if (err == 0) {
-    fprintf(stderr, "usage: hx_nopidfd [--open-only] ERRNO program [args...]\n");
+    fprintf(stderr, "usage: hx_nopidfd [--open-only | --send-only] ERRNO program [args...]\n");
     return 2;
   }
 #ifndef HX_AUDIT_ARCH
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HX_AUDIT_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sendOnly ? (unsigned)-1 : SYS_pidfd_open, 2, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openOnly ? (unsigned)-1 : SYS_pidfd_send_signal, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)err & SECCOMP_RET_DATA)),
@@ -72,8 +73,9 @@ int main(int argc, char** argv) {
     return 77;
   }
   /* The filter must answer as asked, or the caller would test the pidfd path unknowingly. */
-  if (syscall(SYS_pidfd_open, getpid(), 0) != -1 || errno != err) {
-    fprintf(stderr, "hx_nopidfd: pidfd_open was not refused\n");
+  long refused = sendOnly ? syscall(SYS_pidfd_send_signal, -1, 0, NULL, 0) : syscall(SYS_pidfd_open, getpid(), 0);
+  if (refused != -1 || errno != err) {
+    fprintf(stderr, "hx_nopidfd: %s was not refused\n", sendOnly ? "pidfd_send_signal" : "pidfd_open");
     return 77;
   }
   execvp(argv[2], argv + 2);
