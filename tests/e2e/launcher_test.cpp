@@ -30,6 +30,7 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -803,6 +804,13 @@ TEST(ServiceLauncherTest, LauncherInAnotherPidNamespaceSeesTheServiceButCannotSt
   ASSERT_EQ(rename((s.pidFile() + ".aside").c_str(), s.pidFile().c_str()), 0);
   r = s.run({"-k"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
+
+  // Started inside the namespace, the program is in reach there: its /proc folder signals it.
+  r = RunProcess({unshare, "-p", "-f", "/bin/sh", "-c", "\"$0\" -b && \"$0\" -q && \"$0\" -k; \"$0\" -q", s.exe},
+                 {.timeoutSeconds = 60});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_THAT(r.out, MatchesRegex("halcyonixd is running as process [0-9]+\nhalcyonixd is not running\n"));
   EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
 }
 
