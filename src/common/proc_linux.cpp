@@ -303,9 +303,8 @@ class LinuxProcess final : public StartTimeHandle {
   Result<ProcessStamp> Stamp() override { return procStamp(folder_.dir(), pid()); }
   // A signal sent through the pidfd, or through the folder, which Linux 5.1 takes for a pidfd
   // though it lacks pidfd_open until 5.3, never reaches a process that got the pid later; where
-  // that is refused too, the signal goes by pid.
-  // From another pid namespace the folder is the only way: the kernel refuses a signal to a
-  // process outside this one's namespace (EINVAL), which then is out of reach.
+  // that is refused too, the signal goes by pid. Where /proc's pids are not ours the folder is the
+  // only way, and the kernel refuses it (EINVAL) for a process outside this one's pid namespace.
   int Send(int sig) override {
     if (pidfdSendSignal(pidfd_.valid() ? pidfd_.get() : folder_.dir(), sig) == 0) return 0;
     int err = errno;
