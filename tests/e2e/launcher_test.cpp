@@ -632,12 +632,14 @@ bool pidfdsCanBeRefused() { return RunProcess({HX_NOPIDFD_PATH, "ENOSYS", "/bin/
 // zombie until the test reaps it: a zombie has ended, and the stop needs no SIGKILL for it.
 // Refused with ENOSYS by a kernel before 5.3, with EPERM, EACCES, EINVAL, EOPNOTSUPP by filters
 // set to answer with their own errno; kernels 5.1 and 5.2 have pidfd_send_signal alone. A filter
-// that answers ESRCH says "no such process" of a process that runs: only /proc can tell it ended.
-// The pid file moved aside, the table scan finds the program as well.
+// that answers ESRCH says "no such process" of a process that runs, to pidfd_open, to
+// pidfd_send_signal or to the pidfd's PIDFD_GET_INFO (the scan's first look, Linux 6.13): only /proc
+// can tell it ended. The pid file moved aside, the table scan finds the program as well.
 class ServiceLauncherWithoutPidfds : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Refusals, ServiceLauncherWithoutPidfds,
                          testing::Values("ENOSYS", "EPERM", "EACCES", "EINVAL", "EOPNOTSUPP", "ESRCH",
-                                         "--open-only ENOSYS", "--open-only ESRCH", "--send-only ESRCH"),
+                                         "--open-only ENOSYS", "--open-only ESRCH", "--send-only ESRCH",
+                                         "--info-only ESRCH"),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
