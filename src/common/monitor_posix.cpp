@@ -221,6 +221,9 @@ Status ProcessMonitor::killProcess(ProcessHandle& process, const SleepFunc& slee
   Log(1, "Killing process %d with SIGTERM", pid);
   int err = process.Signal(SIGTERM);
   if (err == EPERM) return stopError("Insufficient privilege to kill process %d with SIGTERM", pid);
+  if (err == kOutOfReach) {
+    return stopError("Unable to kill process %d with SIGTERM: it is not in this launcher's pid namespace", pid);
+  }
   if (err != 0 && err != ESRCH) return stopError("Unable to kill process %d with SIGTERM", pid);
   for (int i = 0; i < SHUTDOWN_DELAY_SECONDS * 10; ++i) {
     if (!process.Running()) return {};

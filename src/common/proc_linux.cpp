@@ -44,6 +44,21 @@ int procDir() {
   return dir;
 }
 
+// Whether the pids that /proc shows are those that pidfd_open and kill take: /proc shows this
+// process under its own pid. The /proc of an ancestor pid namespace (unshare -p without a /proc
+// of its own) shows it under another, and its pids name other processes here, or none.
+bool procPidsAreOurs() {
+  static const bool ours = [] {
+    char self[32];
+    ssize_t n = ::readlinkat(procDir() >= 0 ? procDir() : AT_FDCWD, procDir() >= 0 ? "self" : "/proc/self", self,
+                             sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
+    return std::to_string(::getpid()) == self;
+  }();
+  return ours;
+}
+
 // The bytes of a /proc file, read through the open folder dirFd as `name` (the file's leaf when
 // not given), or by its path when dirFd is -1. Such a file is made whole when it is read, and a
 // read hands over as much of it as the buffer holds: a short first read is the whole file,
@@ -166,31 +181,29 @@ constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 constexpr uint64_t kPidfdInfoCreds = 1 << 1;
 
 // The identity of a process as its pidfd tells it, without its status text: nullopt where the
-// kernel does not tell it so (before 6.13, or pidfds refused), which is then not asked again;
-// ProcessNotFound once it has ended.
-std::optional<Result<ProcessIdentity>> pidfdIdentity(int32_t pid) {
+// kernel does not tell it so (before 6.13, or pidfds refused), which is then not asked again, and
+// where only /proc can tell.
+std::optional<ProcessIdentity> pidfdIdentity(int32_t pid) {
   static std::atomic<bool> unsupported{false};
   if (unsupported) return std::nullopt;
   Fd pidfd(pidfdOpen(pid));
+  // EINVAL: not a process's own id. ESRCH: no process has the pid, or a system-call filter says
+  // so of every pid. /proc, which the pid came from, tells either.
   if (!pidfd.valid()) {
-    if (errno == ESRCH) return Result<ProcessIdentity>(ProcessNotFound);
-    // EINVAL: not a process's own id, which the status tells.
-    if (errno != EINVAL) unsupported = true;
+    if (errno != EINVAL && errno != ESRCH) unsupported = true;
     return std::nullopt;
   }
   PidfdInfo info{};
   info.mask = kPidfdInfoCreds;
   if (::ioctl(pidfd.get(), kPidfdGetInfo, &info) != 0) {
-    if (errno == ESRCH) return Result<ProcessIdentity>(ProcessNotFound);
-    unsupported = true;
+    if (errno != ESRCH) unsupported = true;
     return std::nullopt;
   }
   if ((info.mask & kPidfdInfoCreds) == 0) {
     unsupported = true;
     return std::nullopt;
   }
-  return Result<ProcessIdentity>(ProcessIdentity{
-      static_cast<int32_t>(info.tgid), ProcessCredentials{info.ruid, info.euid, info.rgid, info.egid}});
+  return ProcessIdentity{static_cast<int32_t>(info.tgid), ProcessCredentials{info.ruid, info.euid, info.rgid, info.egid}};
 }
 
 // The reads of one /proc/<pid> folder, held open. Once the process's first thread has ended while
@@ -262,10 +275,15 @@ class ProcFolder {
 // the reads are confirmed, which spares it for every process that the scan turns away: taken after
 // the folder, it holds the folder's process if that still shows afterwards, since the pid was its
 // own until then. Where pidfd_open is refused, for whatever reason, the start time holds it
-// instead, read through the folder.
+// instead, read through the folder. Where /proc's pids are not this process's (pidIsOurs false),
+// neither pidfd_open nor kill can name it: it is held by its folder alone.
+//
+// "No such process" from a pidfd call counts only once the folder confirms it: a system-call
+// filter may answer so of a process that runs.
 class LinuxProcess final : public StartTimeHandle {
  public:
-  LinuxProcess(int32_t pid, Fd dir, bool tryPidfd) : StartTimeHandle(pid), folder_(pid, std::move(dir)), tryPidfd_(tryPidfd) {}
+  LinuxProcess(int32_t pid, Fd dir, bool tryPidfd, bool pidIsOurs)
+      : StartTimeHandle(pid), folder_(pid, std::move(dir)), tryPidfd_(tryPidfd && pidIsOurs), pidIsOurs_(pidIsOurs) {}
   Result<std::string> Args() override { return folder_.Args(); }
   Result<ProcessIdentity> Identity() override { return folder_.Identity(); }
   bool Running() override {
@@ -285,28 +303,37 @@ class LinuxProcess final : public StartTimeHandle {
   Result<ProcessStamp> Stamp() override { return procStamp(folder_.dir(), pid()); }
   // A signal sent through the pidfd, or through the folder, which Linux 5.1 takes for a pidfd
   // though it lacks pidfd_open until 5.3, never reaches a process that got the pid later; where
-  // that is refused too, the signal goes by pid.
+  // that is refused too, the signal goes by pid. Where /proc's pids are not ours the folder is the
+  // only way, and the kernel refuses it (EINVAL) for a process outside this one's pid namespace.
   int Send(int sig) override {
     if (pidfdSendSignal(pidfd_.valid() ? pidfd_.get() : folder_.dir(), sig) == 0) return 0;
-    if (errno == ESRCH || pidfd_.valid()) return errno;
+    int err = errno;
+    if (err == ESRCH && folderShows() == Shows::Ended) return ESRCH;
+    if (!pidIsOurs_) return err == EPERM ? EPERM : kOutOfReach;
+    if (pidfd_.valid() && err != ESRCH) return err;
     return StartTimeHandle::Send(sig);
   }
 
  private:
+  enum class Shows { Running, Ended, Unknown };
+  // What the held folder shows of its process: once reaped, nothing (its files are gone); a
+  // zombie has ended.
+  Shows folderShows() {
+    auto stamp = procStamp(folder_.dir(), pid());
+    if (stamp.ok()) return stamp->ended ? Shows::Ended : Shows::Running;
+    return unlessGone(stamp.error()).Is(ProcessNotFound) ? Shows::Ended : Shows::Unknown;
+  }
   void takeHold() {
     if (!tryPidfd_) return;
     tryPidfd_ = false;
     Fd pidfd(pidfdOpen(pid()));
     if (!pidfd.valid()) {
-      // ESRCH: no process has the pid, so the folder's has been reaped.
-      gone_ = errno == ESRCH;
+      gone_ = errno == ESRCH && folderShows() == Shows::Ended;
       return;
     }
-    if (!procStamp(folder_.dir(), pid()).ok()) {
-      gone_ = true;
-      return;
-    }
-    pidfd_ = std::move(pidfd);
+    Shows shows = folderShows();
+    gone_ = shows == Shows::Ended;
+    if (shows == Shows::Running) pidfd_ = std::move(pidfd);
   }
   // The pidfd turns readable once the process has ended.
   bool pidfdEnds(std::chrono::milliseconds limit) {
@@ -322,6 +349,7 @@ class LinuxProcess final : public StartTimeHandle {
 
   ProcFolder folder_;
   bool tryPidfd_;
+  bool pidIsOurs_;
   bool gone_ = false;
   Fd pidfd_;
 };
@@ -331,7 +359,7 @@ Result<std::unique_ptr<ProcessHandle>> openProcess(int32_t pid, bool tryPidfd) {
   Fd dir(procDir() >= 0 ? ::openat(procDir(), std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                         : ::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return unlessGone(NewFileError("open", procPath(pid), errno));
-  return std::unique_ptr<ProcessHandle>(std::make_unique<LinuxProcess>(pid, std::move(dir), tryPidfd));
+  return std::unique_ptr<ProcessHandle>(std::make_unique<LinuxProcess>(pid, std::move(dir), tryPidfd, procPidsAreOurs()));
 }
 
 class LinuxProcessTable final : public ProcessTable {
@@ -351,10 +379,9 @@ class LinuxProcessTable final : public ProcessTable {
     if (procDir() < 0) return true;
     std::string folder = std::to_string(pid);
     auto status = [&] { return readStatus(procDir(), pid, 0, (folder + "/status").c_str()); };
-    std::optional<Result<ProcessIdentity>> told = tryPidfd_ ? pidfdIdentity(pid) : std::nullopt;
-    if (told && !told->ok()) return told->error();
+    std::optional<ProcessIdentity> told = tryPidfd_ && procPidsAreOurs() ? pidfdIdentity(pid) : std::nullopt;
     if (told) {
-      if (!filter.owner(**told)) return false;
+      if (!filter.owner(*told)) return false;
     } else {
       HX_ASSIGN_OR_RETURN(LinuxProcStatus st, status());
       // The first thread has ended while others run: only the held look reads through a live one.

@@ -44,6 +44,10 @@ struct ProcessIdentity {
   ProcessCredentials owner;
 };
 
+// What ProcessHandle::Signal answers for a process that /proc shows but that runs outside this
+// process's pid namespace; no errno has this value.
+inline constexpr int kOutOfReach = -1;
+
 // One process of the table, held from the identity check to the last signal, so that what is
 // read of it and every signal concern that process even once its pid has gone to another.
 // A read fails with ProcessNotFound once the process has ended; any other failure means that it
@@ -59,7 +63,8 @@ class ProcessHandle {
   // True while the process held runs; false once it has ended (a zombie has). Asked after the
   // reads, it tells that they were the process's own.
   virtual bool Running() = 0;
-  // 0, or the errno of the send; ESRCH once the process held has ended (a zombie has).
+  // 0, or the errno of the send; ESRCH once the process held has ended (a zombie has);
+  // kOutOfReach while it runs where no signal from this process reaches it.
   virtual int Signal(int sig) = 0;
   // Waits at most `limit` for the process held to end; true once it has.
   virtual bool EndsWithin(std::chrono::milliseconds limit);

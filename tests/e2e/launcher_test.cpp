@@ -30,6 +30,7 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -630,10 +631,15 @@ bool pidfdsCanBeRefused() { return RunProcess({HX_NOPIDFD_PATH, "ENOSYS", "/bin/
 // find it and end it as with pidfds, in the background and in the foreground, where it stays a
 // zombie until the test reaps it: a zombie has ended, and the stop needs no SIGKILL for it.
 // Refused with ENOSYS by a kernel before 5.3, with EPERM, EACCES, EINVAL, EOPNOTSUPP by filters
-// set to answer with their own errno; kernels 5.1 and 5.2 have pidfd_send_signal alone.
+// set to answer with their own errno; kernels 5.1 and 5.2 have pidfd_send_signal alone. A filter
+// that answers ESRCH says "no such process" of a process that runs, to pidfd_open, to
+// pidfd_send_signal or to the pidfd's PIDFD_GET_INFO (the scan's first look, Linux 6.13): only /proc
+// can tell it ended. The pid file moved aside, the table scan finds the program as well.
 class ServiceLauncherWithoutPidfds : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Refusals, ServiceLauncherWithoutPidfds,
-                         testing::Values("ENOSYS", "EPERM", "EACCES", "EINVAL", "EOPNOTSUPP", "--open-only ENOSYS"),
+                         testing::Values("ENOSYS", "EPERM", "EACCES", "EINVAL", "EOPNOTSUPP", "ESRCH",
+                                         "--open-only ENOSYS", "--open-only ESRCH", "--send-only ESRCH",
+                                         "--info-only ESRCH"),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
@@ -668,6 +674,13 @@ TEST_P(ServiceLauncherWithoutPidfds, QueryStartAndStopWorkAsWithThem) {
     r = run({"-b"});
     EXPECT_EQ(r.exitCode, 6) << name;
     EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << name;
+    ASSERT_EQ(rename(s.pidFile().c_str(), (s.pidFile() + ".aside").c_str()), 0) << name;
+    r = run({"-q"});
+    EXPECT_EQ(r.exitCode, 0) << name << ", scan: " << r.err;
+    EXPECT_EQ(r.out, running) << name << ", scan";
+    r = run({"-b"});
+    EXPECT_EQ(r.exitCode, 6) << name << ", scan";
+    ASSERT_EQ(rename((s.pidFile() + ".aside").c_str(), s.pidFile().c_str()), 0) << name;
     r = run({"-k"});
     EXPECT_EQ(r.exitCode, 0) << name << r.err;
     EXPECT_FALSE(r.timedOut) << name;
@@ -755,6 +768,53 @@ TEST(ServiceLauncherTest, ServiceWhoseFirstThreadEndedIsFoundAndStopped) {
 }
 #endif
 #endif
+
+// A launcher in a pid namespace of its own that reads the host's /proc (unshare -p -f without
+// --mount-proc) sees the service but no pid it is given names it there: the query and the start's
+// check find it, through the pid file and through the scan, and the stop fails saying why.
+TEST(ServiceLauncherTest, LauncherInAnotherPidNamespaceSeesTheServiceButCannotStopIt) {
+  const std::string unshare = "/usr/bin/unshare";
+  RunResult probe = RunProcess({unshare, "-p", "-f", "/bin/true"});
+  if (probe.exitCode != 0) GTEST_SKIP() << "no new pid namespace can be made here: " << probe.err;
+  LauncherSetup s(kService);
+  RunResult r = s.run({"-b"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int pid = s.startedPid();
+  ASSERT_GT(pid, 0);
+  const std::string p = std::to_string(pid);
+  auto inOwnNamespace = [&](const std::string& option) {
+    return RunProcess({unshare, "-p", "-f", s.exe, option}, {.timeoutSeconds = 30});
+  };
+  for (bool scan : {false, true}) {
+    const std::string name = scan ? "scan" : "pid file";
+    if (scan) {
+      ASSERT_EQ(rename(s.pidFile().c_str(), (s.pidFile() + ".aside").c_str()), 0);
+    }
+    r = inOwnNamespace("-q");
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(r.out, "halcyonixd is running as process " + p + "\n") << name;
+    r = inOwnNamespace("-b");
+    EXPECT_EQ(r.exitCode, 6) << name << r.out;
+    EXPECT_EQ(r.err, "halcyonixd is already running as process " + p + "\n") << name;
+    r = inOwnNamespace("-k");
+    EXPECT_EQ(r.exitCode, 3) << name << r.out;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, "Unable to kill process " + p + " with SIGTERM: it is not in this launcher's pid namespace\n")
+        << name;
+    EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{pid}) << name;
+  }
+  ASSERT_EQ(rename((s.pidFile() + ".aside").c_str(), s.pidFile().c_str()), 0);
+  r = s.run({"-k"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
+
+  // Started inside the namespace, the program is in reach there: its /proc folder signals it.
+  r = RunProcess({unshare, "-p", "-f", "/bin/sh", "-c", "\"$0\" -b && \"$0\" -q && \"$0\" -k; \"$0\" -q", s.exe},
+                 {.timeoutSeconds = 60});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_THAT(r.out, MatchesRegex("halcyonixd is running as process [0-9]+\nhalcyonixd is not running\n"));
+  EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
+}
 
 TEST(GuiLauncherTest, DiagnosticLineShowsTheInstallationOnceTheRuntimeIsFound) {
   LauncherSetup s(kGui, "staff", kStandInJava, {{"shared.program.data.dir", "/data"}, {"default.log.dir", "/logs"}});

@@ -1,9 +1,10 @@
 /* Runs a program with pidfd_open and pidfd_send_signal refused, as an older kernel (ENOSYS) or a
  * container's system-call filter (EPERM, or whatever errno it was set to answer) refuses them:
- *   hx_nopidfd [--open-only] ERRNO program [args...]
- * ERRNO is a name (EACCES) or a number. --open-only refuses pidfd_open alone, as kernels 5.1 and
- * 5.2 lack it but have pidfd_send_signal. Exits 77 where no filter can be installed, so that the
- * caller can skip. */
+ *   hx_nopidfd [--open-only | --send-only | --info-only] ERRNO program [args...]
+ * ERRNO is a name (EACCES, or ESRCH as if no process had the pid) or a number. --open-only refuses
+ * pidfd_open alone, as kernels 5.1 and 5.2 lack it but have pidfd_send_signal; --send-only refuses
+ * pidfd_send_signal alone; --info-only refuses only a pidfd's PIDFD_GET_INFO ioctl. Exits 77 where
+ * no filter can be installed, so that the caller can skip. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <linux/audit.h>
@@ -29,6 +30,8 @@
 #ifndef SYS_pidfd_send_signal
 #define SYS_pidfd_send_signal 424
 #endif
+/* _IOWR(0xFF, 11, the kernel's first 64-byte struct pidfd_info) */
+#define HX_PIDFD_GET_INFO 0xC040FF0Bu
 
 /* The errno named by text, or 0. */
 static int errnoNamed(const char* text) {
@@ -43,26 +46,35 @@ static int errnoNamed(const char* text) {
 }
 
 int main(int argc, char** argv) {
-  int openOnly = argc > 1 && strcmp(argv[1], "--open-only") == 0;
-  argv += openOnly;
-  argc -= openOnly;
-  int err = argc >= 3 ? errnoNamed(argv[1]) : 0;
+  const char* mode = argc > 1 && strncmp(argv[1], "--", 2) == 0 ? argv[1] : "";
+  int openOnly = strcmp(mode, "--open-only") == 0;
+  int sendOnly = strcmp(mode, "--send-only") == 0;
+  int infoOnly = strcmp(mode, "--info-only") == 0;
+  int shift = openOnly + sendOnly + infoOnly;
+  argv += shift;
+  argc -= shift;
+  int err = argc >= 3 && (*mode == '\0' || shift == 1) ? errnoNamed(argv[1]) : 0;
   if (err == 0) {
-    fprintf(stderr, "usage: hx_nopidfd [--open-only] ERRNO program [args...]\n");
+    fprintf(stderr, "usage: hx_nopidfd [--open-only | --send-only | --info-only] ERRNO program [args...]\n");
     return 2;
   }
 #ifndef HX_AUDIT_ARCH
   fprintf(stderr, "hx_nopidfd: no filter for this architecture\n");
   return 77;
 #else
+  const unsigned none = (unsigned)-1;
   struct sock_filter code[] = {
       /* Another architecture's numbers mean other calls: refuse them all. */
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HX_AUDIT_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openOnly ? (unsigned)-1 : SYS_pidfd_send_signal, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sendOnly || infoOnly ? none : SYS_pidfd_open, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openOnly || infoOnly ? none : SYS_pidfd_send_signal, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, infoOnly ? SYS_ioctl : none, 0, 2),
+      /* The request's low 32 bits (little-endian). */
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HX_PIDFD_GET_INFO, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)err & SECCOMP_RET_DATA)),
   };
@@ -72,8 +84,11 @@ int main(int argc, char** argv) {
     return 77;
   }
   /* The filter must answer as asked, or the caller would test the pidfd path unknowingly. */
-  if (syscall(SYS_pidfd_open, getpid(), 0) != -1 || errno != err) {
-    fprintf(stderr, "hx_nopidfd: pidfd_open was not refused\n");
+  long refused = sendOnly   ? syscall(SYS_pidfd_send_signal, -1, 0, NULL, 0)
+                 : infoOnly ? syscall(SYS_ioctl, -1, HX_PIDFD_GET_INFO, NULL)
+                            : syscall(SYS_pidfd_open, getpid(), 0);
+  if (refused != -1 || errno != err) {
+    fprintf(stderr, "hx_nopidfd: the %s call was not refused\n", *mode != '\0' ? mode + 2 : "pidfd_open");
     return 77;
   }
   execvp(argv[2], argv + 2);

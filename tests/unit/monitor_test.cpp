@@ -490,6 +490,7 @@ struct FakeProcess {
   int32_t started = nextStart++;
   int argsReads = 0;
   std::vector<int> signals;  // every signal it got
+  int refusal = 0;           // when set, what every signal sent to it answers instead of reaching it
   // What a signal does to it; by default SIGTERM and SIGKILL end it.
   std::function<void(FakeProcess&, int)> onSignal = [](FakeProcess& p, int sig) {
     if (sig == SIGTERM || sig == SIGKILL) p.running = false;
@@ -569,6 +570,7 @@ class FakeHandle : public ProcessHandle {
   bool EndsWithin(std::chrono::milliseconds) override { return !Running(); }
   int Signal(int sig) override {
     FakeProcess* p = held_->running ? held_.get() : nullptr;
+    if (p != nullptr && p->refusal != 0) return p->refusal;
     if (p != nullptr) {
       p->signals.push_back(sig);
       p->onSignal(*p, sig);
@@ -628,6 +630,7 @@ class FakeStartTimeHandle : public StartTimeHandle {
   int Send(int sig) override {
     FakeProcess* p = table_.at(pid());
     if (p == nullptr) return ESRCH;
+    if (p->running && p->refusal != 0) return p->refusal;
     if (p->running) {
       p->signals.push_back(sig);
       p->onSignal(*p, sig);
@@ -843,6 +846,31 @@ TEST(MonitorTest, ProcessThatCannotBeLookedAtIsNoNotRunning) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << holdName(hold);
     EXPECT_EQ(st.error().Text(), want) << holdName(hold);
     EXPECT_TRUE(table.at(100)->signals.empty()) << holdName(hold);
+  }
+}
+
+// A process that runs where no signal from here reaches it (another pid namespace) is found
+// running, and its stop fails at once saying why: no wait, no SIGKILL, no "not running".
+TEST(MonitorTest, StopOfAProcessOutOfReachFailsAtOnce) {
+  for (Hold hold : kHolds) {
+    FakeTable table;
+    table.hold = hold;
+    table.pids[100] = fakeJava(kRoot);
+    table.at(100)->refusal = kOutOfReach;
+    ProcessMonitor m(kFakePidFile, 0, rootOnly, table);
+    EXPECT_EQ(m.GetRunningPid().value(), 100) << holdName(hold);
+    int sleeps = 0;
+    testing::internal::CaptureStdout();
+    Status st = m.KillRunningProcess([&](std::chrono::milliseconds) { ++sleeps; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << holdName(hold);
+    ASSERT_FALSE(st.ok()) << holdName(hold);
+    EXPECT_EQ(st.error().Text(), "Unable to kill process 100 with SIGTERM: it is not in this launcher's pid namespace")
+        << holdName(hold);
+    const auto* fatal = st.error().As<FatalError>();
+    ASSERT_NE(fatal, nullptr) << holdName(hold);
+    EXPECT_EQ(fatal->ExitCode(), ExitAborted) << holdName(hold);
+    EXPECT_EQ(sleeps, 0) << holdName(hold);
+    EXPECT_TRUE(table.at(100)->running) << holdName(hold);
   }
 }
 
