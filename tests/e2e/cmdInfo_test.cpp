@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,10 +282,14 @@ TEST(InfoCommands, ServiceNotRunning) {
   }
 }
 
-// A loopback port whose connections the kernel completes but nobody ever answers.
-class SilentListener {
+// A loopback peer that takes one connection, lets greet() answer what the client first sends
+// (no greeting when it is empty), and then passes nothing on. It notes how long it stayed silent
+// before the client hung up: a bound is timed from the peer's side, apart from how long a
+// client takes to start and end on a busy machine.
+class SilentPeer {
  public:
-  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit SilentPeer(std::function<bool(int fd)> greet = {})
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -294,20 +299,48 @@ class SilentListener {
       ADD_FAILURE() << "no loopback listener";
     }
     port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, greet] { serve(greet); });
+  }
+  ~SilentPeer() {
+    ::shutdown(fd_.get(), SHUT_RDWR);
+    thread_.join();
   }
   int Port() const { return port_; }
-  int fd() const { return fd_.get(); }
+  // Seconds from the end of the greeting (or the connection) to the client's hang-up; -1 when
+  // either never came.
+  double SilentSeconds() {
+    auto answer = silence_.get_future();
+    return answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready ? answer.get() : -1;
+  }
 
  private:
+  void serve(const std::function<bool(int fd)>& greet) {
+    double silent = -1;
+    common::Fd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (conn.valid() && (!greet || greet(conn.get()))) {
+      auto from = std::chrono::steady_clock::now();
+      char buf[512];
+      while (::read(conn.get(), buf, sizeof buf) > 0) {
+      }
+      silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    }
+    silence_.set_value(silent);
+  }
+
   common::Fd fd_;
   int port_ = 0;
+  std::promise<double> silence_;
+  std::thread thread_;
 };
 
-// Runs "about" against base and expects the handshake bound's failure for the URL shown,
-// within [minSeconds, maxSeconds). The upper bounds only tell one bound from the next (the
-// connect bound is 30 s), with room for a slow machine.
-void expectHandshakeTimeout(const CliInstallation& cli, const std::string& base, const RunOptions& opts,
-                            const std::string& shown, double minSeconds, double maxSeconds) {
+// Runs "about" against base and expects the handshake bound's failure for the URL shown: the
+// run takes at least minSeconds, and the peer's silence before the client hangs up stays under
+// maxSilentSeconds, which tells the handshake bound from the next one (the connect bound, 30 s
+// from the start).
+void expectHandshakeTimeout(const CliInstallation& cli, const std::string& base, RunOptions opts,
+                            const std::string& shown, double minSeconds, SilentPeer& peer,
+                            double maxSilentSeconds) {
+  opts.timeoutSeconds = 120;  // a hang detector
   auto start = std::chrono::steady_clock::now();
   RunResult r = cli.Run({"-u", base, "about"}, opts);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -316,52 +349,26 @@ void expectHandshakeTimeout(const CliInstallation& cli, const std::string& base,
   EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 15)), " milliseconds)\n") << r.err;
   EXPECT_GE(seconds, minSeconds);
-  EXPECT_LT(seconds, maxSeconds);
+  double silent = peer.SilentSeconds();
+  EXPECT_GE(silent, 0);
+  EXPECT_LT(silent, maxSilentSeconds);
 }
 
 TEST(InfoCommands, SilentTlsPeerFailsAfterTheHandshakeBound) {
-  SilentListener silent;
-  std::string secureBase = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";
-  FakeService svc;
-  svc.On("GET", "/moved/api/v1/info", {HttpReply("302 Found", "", "Location: " + secureBase + "\r\n")});
-  CliInstallation cli(svc);
-  struct {
-    std::string base, shown;  // the URL given and the one the error names
-  } cases[] = {
-      {secureBase, secureBase + "api/v1/info"},
-      // A redirect to a new secure host starts a new handshake.
-      {svc.BaseUrl() + "moved/", svc.BaseUrl() + "moved/api/v1/info"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.base);
-    // The connect bound is 30 s; the handshake's own is 10 s from the TCP connect.
-    expectHandshakeTimeout(cli, c.base, {}, c.shown, 9.0, 29.0);
+  for (bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "redirected" : "direct");
+    SilentPeer silent;
+    std::string secureBase = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";
+    FakeService svc;
+    svc.On("GET", "/moved/api/v1/info", {HttpReply("302 Found", "", "Location: " + secureBase + "\r\n")});
+    CliInstallation cli(svc);
+    // A redirect to a new secure host starts a new handshake.
+    std::string base = redirected ? svc.BaseUrl() + "moved/" : secureBase;
+    std::string shown = redirected ? svc.BaseUrl() + "moved/api/v1/info" : secureBase + "api/v1/info";
+    // The handshake's own bound is 10 s from the TCP connect.
+    expectHandshakeTimeout(cli, base, {}, shown, 9.0, silent, 20.0);
   }
 }
-
-// A loopback proxy that takes one connection, lets greet() answer what the client first sends,
-// and then passes nothing on.
-class SilentProxy {
- public:
-  explicit SilentProxy(std::function<bool(int fd)> greet) : thread_([this, greet] { serve(greet); }) {}
-  ~SilentProxy() {
-    ::shutdown(listener_.fd(), SHUT_RDWR);
-    thread_.join();
-  }
-  int Port() const { return listener_.Port(); }
-
- private:
-  void serve(const std::function<bool(int fd)>& greet) {
-    common::Fd conn(::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.valid() || !greet(conn.get())) return;
-    char buf[512];
-    while (::read(conn.get(), buf, sizeof buf) > 0) {
-    }
-  }
-
-  SilentListener listener_;
-  std::thread thread_;
-};
 
 const std::string kSecureService = "https://backup.example.com/";
 const std::string kSecureInfo = kSecureService + "api/v1/info";
@@ -375,7 +382,7 @@ RunOptions httpsProxy(const std::string& url) {
 // Through a proxy the handshake bound counts from the tunnel, not from the connection to the proxy.
 TEST(InfoCommands, HandshakeBoundStartsWhenTheProxyTunnelIsUp) {
   // Opens the tunnel 12 s after the request; the handshake through it never completes.
-  SilentProxy proxy([](int fd) {
+  SilentPeer proxy([](int fd) {
     std::string head;
     char buf[512];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -389,28 +396,29 @@ TEST(InfoCommands, HandshakeBoundStartsWhenTheProxyTunnelIsUp) {
   });
   FakeService svc;
   CliInstallation cli(svc);
+  // Ten seconds of silence after the tunnel; the connect bound would end it 18 s after it.
   expectHandshakeTimeout(cli, kSecureService, httpsProxy("http://127.0.0.1:" + std::to_string(proxy.Port())),
-                         kSecureInfo, 21.0, 29.0);
+                         kSecureInfo, 21.0, proxy, 16.0);
 }
 
 // A proxy reached by TLS or SOCKS has no tunnel answer to wait for: the bound counts from the
 // connection to the proxy, as for a direct connection.
 TEST(InfoCommands, HandshakeBoundHoldsThroughTlsAndSocksProxies) {
-  SilentListener silentTls;
   // Grants the SOCKS5 greeting and connect request; each fits one read on loopback.
-  SilentProxy socks([](int fd) {
+  auto grantSocks = [](int fd) {
     char buf[512];
     if (::read(fd, buf, sizeof buf) <= 0 || ::write(fd, "\x05\x00", 2) != 2) return false;
     if (::read(fd, buf, sizeof buf) <= 0) return false;
     const char granted[] = {5, 0, 0, 1, 127, 0, 0, 1, 1, static_cast<char>(0xbb)};
     return ::write(fd, granted, sizeof granted) == static_cast<ssize_t>(sizeof granted);
-  });
-  FakeService svc;
-  CliInstallation cli(svc);
-  for (const std::string& proxy : {"https://127.0.0.1:" + std::to_string(silentTls.Port()),
-                                   "socks5h://127.0.0.1:" + std::to_string(socks.Port())}) {
-    SCOPED_TRACE(proxy);
-    expectHandshakeTimeout(cli, kSecureService, httpsProxy(proxy), kSecureInfo, 9.0, 29.0);
+  };
+  for (bool socks : {false, true}) {
+    SilentPeer proxy(socks ? std::function<bool(int)>(grantSocks) : std::function<bool(int)>());
+    std::string url = (socks ? "socks5h://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(proxy.Port());
+    SCOPED_TRACE(url);
+    FakeService svc;
+    CliInstallation cli(svc);
+    expectHandshakeTimeout(cli, kSecureService, httpsProxy(url), kSecureInfo, 9.0, proxy, 20.0);
   }
 }
 
