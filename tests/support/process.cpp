@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -45,6 +48,13 @@ std::vector<std::string> buildEnv(const RunOptions& opts) {
   return env;
 }
 
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 std::vector<char*> cstrs(std::vector<std::string>& v) {
   std::vector<char*> out;
   for (auto& s : v) out.push_back(s.data());
@@ -79,6 +89,26 @@ BackgroundChild::~BackgroundChild() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+std::string WhereItWaits(int pid) {
+  std::string out;
+  std::string base = "/proc/" + std::to_string(pid);
+  DIR* tasks = opendir((base + "/task").c_str());
+  if (tasks == nullptr) return base + ": gone\n";
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::string task = base + "/task/" + e->d_name;
+    std::string stat = firstLine(task + "/stat");
+    size_t close = stat.rfind(')');
+    out += "  thread " + std::string(e->d_name) + ": state " +
+           (close == std::string::npos ? std::string("?") : stat.substr(close + 2, 1)) + ", in " +
+           firstLine(task + "/wchan") + "\n";
+    std::ifstream stack(task + "/stack");
+    for (std::string line; std::getline(stack, line);) out += "    " + line + "\n";
+  }
+  closedir(tasks);
+  return out;
 }
 
 RunResult RunProcess(const std::vector<std::string>& argvIn, const RunOptions& opts) {
@@ -131,6 +161,9 @@ RunResult RunProcess(const std::vector<std::string>& argvIn, const RunOptions& o
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       res.timedOut = true;
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%g", opts.timeoutSeconds);
+      res.err += "\n[test] no end after " + std::string(limit) + " s; where it waited:\n" + WhereItWaits(pid);
       kill(pid, SIGKILL);
       break;
     }

@@ -25,13 +25,18 @@ struct RunResult {
   int pid = 0;
 };
 
-// Runs a program to its end, capturing both streams; killed (SIGKILL) on timeout.
+// Runs a program to its end, capturing both streams; killed (SIGKILL) on timeout, when what
+// WhereItWaits says of it is added to its standard error.
 RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // Runs a background start of a program that ends at once until the start sees it end. A start
 // looks for an early exit only in its first 100 ms, which the program can outlast on a busy
 // machine; the start then reports success, and is tried again (up to ten times).
 RunResult RunUntilEarlyExitSeen(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// Each thread of a process: its state, the kernel function it waits in and, where this
+// process may read it, its kernel stack.
+std::string WhereItWaits(int pid);
 
 // The built executable.
 std::string ExePath();
