@@ -252,12 +252,14 @@ size_t firstKeyedNameEnd(std::string_view s, bool* wholeName = nullptr) {
     entities = entities || (s[i] == '&' && c.end > i + 1);
     bool nameChar = isNameChar(c.cp);
     int quote = quoteKind(c.cp);
+    bool prefixEnds = false;  // a run after '<' ends at ':': the element's name follows
     if (runStart != npos && !nameChar) {
       bool secret = (passwordEnd != npos && passwordEnd >= runStart + 8) || keyEnd == count;
       if (secret && runQuoted && quote != 0) return i;
       bool tagEnds = c.cp == '>' || c.cp == '/' || IsUnicodeWhiteSpace(static_cast<char32_t>(c.cp));
       if (secret && runTag && tagEnds) return i;
       if (secret && pending == npos) pending = i;
+      prefixEnds = runTag && c.cp == ':';
       runStart = npos;
     }
     if (quote != 0) {
@@ -281,7 +283,7 @@ size_t firstKeyedNameEnd(std::string_view s, bool* wholeName = nullptr) {
     if (tail.EndsWithPassword()) passwordEnd = count;
     if (tail.EndsWithKey()) keyEnd = count;
     lastWasQuote = quote != 0;
-    lastWasOpen = c.cp == '<';
+    lastWasOpen = c.cp == '<' || prefixEnds;
     i = c.end;
   }
   if (wholeName != nullptr) {
@@ -539,17 +541,52 @@ size_t valueEnd(std::string_view s, size_t i) {
 
 // Copies valid JSON as shown: strings cut after their first keyed secret name and held
 // secrets masked in them; "******" for the value of a member whose name is a secret name or
-// lost something to the mask, and for every value after a string that is wholly a secret
-// name or lost something, in its object or array; every other byte as received. The copy is
-// valid JSON.
+// lost something to the mask; for every value after a naming string (wholly a secret name, or
+// one that lost something) in its array; and for every value but the naming one of the
+// nearest object that holds a naming string as a member's value or inside an array that is a
+// member's value. Every other byte as received; the copy is valid JSON.
+//
+// What an object shows is known only once its naming member has been read, and the values
+// before it have been copied by then. The first pass records each object that learns it too
+// late; a second pass over the same bytes, knowing them, copies the reply again. Only such
+// replies cost two passes, and the record is two offsets per late object: no tree is built.
 class JsonMasker {
  public:
   explicit JsonMasker(std::string_view s) : s_(s) {}
 
   std::string Run() {
+    pass();
+    if (late_.empty()) return std::move(out_);
+    std::sort(late_.begin(), late_.end());
+    copied_ = 0;
+    frames_.clear();
+    expectName_ = hideNext_ = discard_ = false;
+    secondPass_ = true;
+    pass();
+    return std::move(out_);
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    size_t start;               // where it opens
+    bool hiding = false;        // an array: a naming string stood before, every later value goes
+    bool memberValue = false;   // an array that is a member's value
+    size_t naming = npos;       // an object: where its naming member's value starts
+    size_t firstShown = npos;   // an object: where the first value it shows starts
+  };
+
+  // Objects that learn their naming member after showing a value: start, naming value.
+  struct Late {
+    size_t start, naming;
+    bool operator<(const Late& o) const { return start < o.start; }
+  };
+
+  void pass() {
     // A reply may be tens of megabytes: one buffer, with room for an error's head in front
     // and a few values masked, rather than a copy each time it grows.
     out_.reserve(s_.size() + kSlack);
+    nextLate_ = 0;
     for (size_t i = 0; i < s_.size();) {
       char c = s_[i];
       if (isJsonSpace(c) || c == ':') {
@@ -569,30 +606,37 @@ class JsonMasker {
         i = value(i);
       }
     }
-    out_.append(s_, copied_);
-    return std::move(out_);
+    if (!discard_) out_.append(s_, copied_);
   }
-
- private:
-  struct Frame {
-    bool object;
-    bool hiding = false;  // a secret name stood before: every later value goes
-  };
 
   // Index just past the value at s[i], copied as shown.
   size_t value(size_t i) {
-    bool hide = hideNext_ || (!frames_.empty() && frames_.back().hiding);
+    bool hide = hideNext_;
     hideNext_ = false;
+    if (!frames_.empty()) {
+      Frame& parent = frames_.back();
+      if (parent.object) {
+        hide = hide || (parent.naming != npos && parent.naming != i);
+        if (!hide && parent.firstShown == npos) parent.firstShown = i;
+      } else {
+        hide = hide || parent.hiding;
+      }
+    }
     if (hide) return replace(i, valueEnd(s_, i));
     char c = s_[i];
     if (c == '{' || c == '[') {
-      frames_.push_back(Frame{c == '{'});
+      Frame f{c == '{', i};
+      f.memberValue = !frames_.empty() && frames_.back().object;
+      // Objects recorded inside a value this pass hides are never reached.
+      while (nextLate_ < late_.size() && late_[nextLate_].start < i) ++nextLate_;
+      if (f.object && nextLate_ < late_.size() && late_[nextLate_].start == i) f.naming = late_[nextLate_++].naming;
+      frames_.push_back(f);
       expectName_ = c == '{';
       return i + 1;
     }
     size_t end = valueEnd(s_, i);
     if (c == '"') {
-      if (copyString(i, end) && !frames_.empty()) frames_.back().hiding = true;
+      if (copyString(i, end)) named(i);
       return end;
     }
     // A number or a literal: shown whole or not at all.
@@ -600,7 +644,31 @@ class JsonMasker {
     return end;
   }
 
+  // The string value at s[i] is a naming one.
+  void named(size_t i) {
+    if (frames_.empty()) return;
+    Frame& parent = frames_.back();
+    if (parent.object) {
+      nameObject(parent, i);
+      return;
+    }
+    parent.hiding = true;
+    if (parent.memberValue) nameObject(frames_[frames_.size() - 2], parent.start);
+  }
+
+  void nameObject(Frame& object, size_t namingValue) {
+    if (object.naming != npos) return;
+    object.naming = namingValue;
+    // Values before it were shown: the pass that follows hides them. This one no longer needs
+    // its copy.
+    if (object.firstShown == npos || object.firstShown >= namingValue || secondPass_) return;
+    late_.push_back({object.start, namingValue});
+    discard_ = true;
+    out_ = std::string();
+  }
+
   size_t replace(size_t begin, size_t end) {
+    if (discard_) return end;
     out_.append(s_, copied_, begin - copied_);
     out_ += "\"******\"";
     copied_ = end;
@@ -615,6 +683,7 @@ class JsonMasker {
     bool secretName = false;
     size_t cut = firstKeyedNameEnd(content, &secretName);
     if (secrets.empty() && cut == npos) return secretName;
+    if (discard_) return true;
     out_.append(s_, copied_, begin + 1 - copied_);
     appendShown(out_, content, secrets, cut);
     out_ += '"';
@@ -628,6 +697,10 @@ class JsonMasker {
   std::vector<Frame> frames_;
   bool expectName_ = false;
   bool hideNext_ = false;
+  std::vector<Late> late_;
+  size_t nextLate_ = 0;
+  bool discard_ = false;     // a second pass follows: this one copies nothing
+  bool secondPass_ = false;
   SecretFinder finder_;
 };
 
@@ -695,7 +768,7 @@ void RegisterSecret(std::string_view value) {
     cps += static_cast<char32_t>(n == 0 ? 0xFFFD : decodeAt(value, i, n));
     i += n == 0 ? 1 : n;
   }
-  if (cps.size() < kShortestHeldSecret) return;
+  if (value.size() < kShortestHeldSecret) return;
   std::lock_guard<std::mutex> lock(registryMutex);
   auto set = std::make_shared<SecretSet>(*registry());
   if (std::find(set->values.begin(), set->values.end(), cps) != set->values.end()) return;
