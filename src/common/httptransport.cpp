@@ -330,8 +330,8 @@ HttpExchange failure(HttpStage stage, Error err) {
   return ex;
 }
 
-HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& method, const std::string& proxy,
-                     TransferState& st, char* errbuf) {
+HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& method,
+                     const std::string& proxy, TransferState& st, char* errbuf) {
   bool viaProxy = !proxy.empty();
   CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) {

@@ -231,7 +231,8 @@ constexpr size_t kSlack = 4096;
 // Just past the first secret name used as a key in the text, or npos. A name is a run of name
 // characters, or what stands between two quotes of a kind; it is a key when it stands in
 // quotes ("password", \"accountPassword\", &quot;key&quot;, “password”), when a separator
-// follows it after nothing but gap characters, or when it names an element (<password>).
+// follows it after nothing but gap characters, or when it is an element's local name
+// (<password>, <ns:password>).
 // Prose that merely mentions a password has none of these. When the text has none and
 // wholeName is given, it tells whether the whole text is a secret name (see isSecretName), read
 // in the same pass.
@@ -569,11 +570,11 @@ class JsonMasker {
  private:
   struct Frame {
     bool object;
-    size_t start;               // where it opens
-    bool hiding = false;        // an array: a naming string stood before, every later value goes
-    bool memberValue = false;   // an array that is a member's value
-    size_t naming = npos;       // an object: where its naming member's value starts
-    size_t firstShown = npos;   // an object: where the first value it shows starts
+    size_t start;              // where it opens
+    bool hiding = false;       // an array: a naming string stood before, every later value goes
+    bool memberValue = false;  // an array that is a member's value
+    size_t naming = npos;      // an object: where its naming member's value starts
+    size_t firstShown = npos;  // an object: where the first value it shows starts
   };
 
   // Objects that learn their naming member after showing a value: start, naming value.
@@ -629,7 +630,8 @@ class JsonMasker {
       f.memberValue = !frames_.empty() && frames_.back().object;
       // Objects recorded inside a value this pass hides are never reached.
       while (nextLate_ < late_.size() && late_[nextLate_].start < i) ++nextLate_;
-      if (f.object && nextLate_ < late_.size() && late_[nextLate_].start == i) f.naming = late_[nextLate_++].naming;
+      if (f.object && nextLate_ < late_.size() && late_[nextLate_].start == i)
+        f.naming = late_[nextLate_++].naming;
       frames_.push_back(f);
       expectName_ = c == '{';
       return i + 1;
@@ -699,7 +701,7 @@ class JsonMasker {
   bool hideNext_ = false;
   std::vector<Late> late_;
   size_t nextLate_ = 0;
-  bool discard_ = false;     // a second pass follows: this one copies nothing
+  bool discard_ = false;  // a second pass follows: this one copies nothing
   bool secondPass_ = false;
   SecretFinder finder_;
 };

@@ -189,7 +189,8 @@ TEST(RedactForLog, HeldSecretsHiddenInEveryForm) {
       {"S3cretpassword: S3cretPW", "S3cretpassword******"},
       {"a S3cretP", "a S3cretP"},
       {"abc abc", "abc abc"},
-      {R"({"a":{"t":"xS3cretPWy"},"b":12,"c":["S3cr\u0065tPW"]})", R"({"a":"******","b":"******","c":["******"]})"},
+      {R"({"a":{"t":"xS3cretPWy"},"b":12,"c":["S3cr\u0065tPW"]})",
+       R"({"a":"******","b":"******","c":["******"]})"},
       {R"({"p":"a","q":"S3cretPW","r":"z"})", R"({"p":"******","q":"******","r":"******"})"},
       // Broken JSON: masked before the first secret name, cut after it.
       {R"({"m":"S3cretPW", "key)", R"({"m":"******", "key******)"},
@@ -223,13 +224,14 @@ TEST(RedactForLog, DeepNestingIsMaskedToo) {
 // hidden only where a name keys it.
 TEST(RedactForLog, HeldSecretLengthCountsBytes) {
   ForgetSecrets();
-  RegisterSecret("\xC3\xA9\xC3\xA8");              // 2 characters, 4 bytes
+  RegisterSecret("\xC3\xA9\xC3\xA8");                      // 2 characters, 4 bytes
   RegisterSecret("\xE5\xAF\x86\xE7\xA0\x81\xE9\x95\xB7");  // 3 characters, 9 bytes
-  RegisterSecret("ab\xC3");                          // 3 bytes
+  RegisterSecret("ab\xC3");                                // 3 bytes
   struct {
     std::string in, want;
   } cases[] = {
-      {"The value \xC3\xA9\xC3\xA8 does not open this account", "The value ****** does not open this account"},
+      {"The value \xC3\xA9\xC3\xA8 does not open this account",
+       "The value ****** does not open this account"},
       {"Key \xE5\xAF\x86\xE7\xA0\x81\xE9\x95\xB7 refused", "Key ****** refused"},
       {"&eacute;&#232; and %E5%AF%86%E7%A0%81%E9%95%B7", "****** and ******"},
       {R"({"m":"\u00e9\u00e8","n":1})", R"({"m":"******","n":"******"})"},
@@ -270,7 +272,8 @@ TEST(RedactForLog, NamingStringHidesItsObject) {
     std::string in, want;
   } cases[] = {
       {R"({"input":"S","param":"password"})", R"({"input":"******","param":"password"})"},
-      {R"({"rejectedValue":"S","field":"accountPassword"})", R"({"rejectedValue":"******","field":"accountPassword"})"},
+      {R"({"rejectedValue":"S","field":"accountPassword"})",
+       R"({"rejectedValue":"******","field":"accountPassword"})"},
       {R"({"detail":[{"loc":["body","password"],"msg":"too short","input":"S"}]})",
        R"({"detail":[{"loc":["body","password"],"msg":"******","input":"******"}]})"},
       {R"({"detail":[{"type":"x","loc":["body","password"],"input":"S","ctx":{"min":8}},{"loc":["body","name"],"input":"n"}]})",
@@ -279,8 +282,10 @@ TEST(RedactForLog, NamingStringHidesItsObject) {
       {R"({"v":{"a":[1,"S"]},"n":-2.5e3,"t":true,"z":null,"f":"key","w":"S"})",
        R"({"v":"******","n":"******","t":"******","z":"******","f":"key","w":"******"})"},
       // The first naming member names the object; a later one goes like any other value.
-      {R"({"a":"S","f":"password","g":"apiKey","h":["key"]})", R"({"a":"******","f":"password","g":"******","h":"******"})"},
-      {R"({"a":"S","h":["x","key","y"],"f":"password"})", R"({"a":"******","h":["x","key","******"],"f":"******"})"},
+      {R"({"a":"S","f":"password","g":"apiKey","h":["key"]})",
+       R"({"a":"******","f":"password","g":"******","h":"******"})"},
+      {R"({"a":"S","h":["x","key","y"],"f":"password"})",
+       R"({"a":"******","h":["x","key","******"],"f":"******"})"},
       // Only the nearest object; an enclosing one keeps its other values.
       {R"({"top":"T","e":{"in":"S","field":"password"},"n":1})",
        R"({"top":"T","e":{"in":"******","field":"password"},"n":1})"},
@@ -291,7 +296,8 @@ TEST(RedactForLog, NamingStringHidesItsObject) {
       {R"({"a":"S","b":[["password","T"]]})", R"({"a":"S","b":[["password","******"]]})"},
       // A hidden value names nothing.
       {R"({"a":"S","password":"key","b":"T"})", R"({"a":"S","password":"******","b":"T"})"},
-      {R"({"a":"S","b":["password","key"],"c":"T"})", R"({"a":"******","b":["password","******"],"c":"******"})"},
+      {R"({"a":"S","b":["password","key"],"c":"T"})",
+       R"({"a":"******","b":["password","******"],"c":"******"})"},
       // Objects nested in one another, each named late: each is hidden by its own name.
       {R"({"a":"S","b":[{"c":"T","d":[{"e":"U","f":"key"}],"g":"password"}],"h":"key"})",
        R"({"a":"******","b":"******","h":"key"})"},
