@@ -550,12 +550,16 @@ size_t valueEnd(std::string_view s, size_t i) {
 // What an object shows is known only once its naming member has been read, and the values
 // before it have been copied by then. The first pass records each object that learns it too
 // late; a second pass over the same bytes, knowing them, copies the reply again. Only such
-// replies cost two passes, and the record is two offsets per late object: no tree is built.
+// replies take two passes, and the second reads each string's verdict from the first (two
+// bits per byte of the reply) rather than scanning it again, unless the mask changed it: the
+// record is those bits and two offsets per late object, no tree.
 class JsonMasker {
  public:
   explicit JsonMasker(std::string_view s) : s_(s) {}
 
   std::string Run() {
+    changed_.assign(s_.size(), false);
+    named_.assign(s_.size(), false);
     pass();
     if (late_.empty()) return std::move(out_);
     std::sort(late_.begin(), late_.end());
@@ -642,7 +646,10 @@ class JsonMasker {
       return end;
     }
     // A number or a literal: shown whole or not at all.
-    if (!finder_.Find(s_.substr(i, end - i), false).empty()) return replace(i, end);
+    if (secondPass_ ? changed_[i] : !finder_.Find(s_.substr(i, end - i), false).empty()) {
+      changed_[i] = true;
+      return replace(i, end);
+    }
     return end;
   }
 
@@ -680,11 +687,14 @@ class JsonMasker {
   // Copies the string s[begin, end) as shown; whether anything in it was masked or it is
   // wholly a secret name.
   bool copyString(size_t begin, size_t end) {
+    if (secondPass_ && !changed_[begin]) return named_[begin];
     std::string_view content = s_.substr(begin + 1, end - begin - 2);
     const std::vector<Range>& secrets = finder_.Find(content, true);
     bool secretName = false;
     size_t cut = firstKeyedNameEnd(content, &secretName);
+    named_[begin] = secretName;
     if (secrets.empty() && cut == npos) return secretName;
+    changed_[begin] = true;
     if (discard_) return true;
     out_.append(s_, copied_, begin + 1 - copied_);
     appendShown(out_, content, secrets, cut);
@@ -703,6 +713,9 @@ class JsonMasker {
   size_t nextLate_ = 0;
   bool discard_ = false;  // a second pass follows: this one copies nothing
   bool secondPass_ = false;
+  // The first pass's verdicts by where a string, number or literal starts: the mask changed
+  // it; it is wholly a secret name.
+  std::vector<bool> changed_, named_;
   SecretFinder finder_;
 };
 
