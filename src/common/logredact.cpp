@@ -558,7 +558,7 @@ class JsonMasker {
   explicit JsonMasker(std::string_view s) : s_(s) {}
 
   std::string Run() {
-    changed_.assign(s_.size(), false);
+    recheck_.assign(s_.size(), true);
     named_.assign(s_.size(), false);
     pass();
     if (late_.empty()) return std::move(out_);
@@ -646,10 +646,9 @@ class JsonMasker {
       return end;
     }
     // A number or a literal: shown whole or not at all.
-    if (secondPass_ ? changed_[i] : !finder_.Find(s_.substr(i, end - i), false).empty()) {
-      changed_[i] = true;
-      return replace(i, end);
-    }
+    if (secondPass_ && !recheck_[i]) return end;
+    if (!finder_.Find(s_.substr(i, end - i), false).empty()) return replace(i, end);
+    recheck_[i] = false;
     return end;
   }
 
@@ -687,14 +686,16 @@ class JsonMasker {
   // Copies the string s[begin, end) as shown; whether anything in it was masked or it is
   // wholly a secret name.
   bool copyString(size_t begin, size_t end) {
-    if (secondPass_ && !changed_[begin]) return named_[begin];
+    if (secondPass_ && !recheck_[begin]) return named_[begin];
     std::string_view content = s_.substr(begin + 1, end - begin - 2);
     const std::vector<Range>& secrets = finder_.Find(content, true);
     bool secretName = false;
     size_t cut = firstKeyedNameEnd(content, &secretName);
-    named_[begin] = secretName;
-    if (secrets.empty() && cut == npos) return secretName;
-    changed_[begin] = true;
+    if (secrets.empty() && cut == npos) {
+      recheck_[begin] = false;
+      named_[begin] = secretName;
+      return secretName;
+    }
     if (discard_) return true;
     out_.append(s_, copied_, begin + 1 - copied_);
     appendShown(out_, content, secrets, cut);
@@ -713,9 +714,10 @@ class JsonMasker {
   size_t nextLate_ = 0;
   bool discard_ = false;  // a second pass follows: this one copies nothing
   bool secondPass_ = false;
-  // The first pass's verdicts by where a string, number or literal starts: the mask changed
-  // it; it is wholly a secret name.
-  std::vector<bool> changed_, named_;
+  // The first pass's verdicts by where a string, number or literal starts: the second pass
+  // must read it again (the mask changed it, or the first pass never read it); it is wholly a
+  // secret name.
+  std::vector<bool> recheck_, named_;
   SecretFinder finder_;
 };
 

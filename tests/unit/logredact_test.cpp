@@ -199,6 +199,9 @@ TEST(RedactForLog, HeldSecretsHiddenInEveryForm) {
   EXPECT_EQ(RedactForLog(R"({"pin":31415926})"), R"({"pin":31415926})");
   RegisterSecret("31415926");
   EXPECT_EQ(RedactForLog(R"({"pin":31415926,"n":1})"), R"({"pin":"******","n":1})");
+  // Read again where the object turns out to be named late.
+  EXPECT_EQ(RedactForLog(R"({"a":"x","h":[31415926,2,"S3cretPW",3]})"),
+            R"({"a":"******","h":["******",2,"******","******"]})");
   ForgetSecrets();
   EXPECT_EQ(RedactText("S3cretPW"), "S3cretPW");
 }
