@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -87,6 +88,9 @@ const ShortSecrets kShortSecrets[] = {
      {kThreeIdeographs}},
 };
 
+// ctest names each row by its name.
+void PrintTo(const ShortSecrets& row, std::ostream* os) { *os << row.name; }
+
 class ShortSecretsQuoted : public ::testing::TestWithParam<std::tuple<ShortSecrets, bool>> {};
 
 // A refusal that quotes the secrets in prose, in every form, shows none of them.
@@ -135,6 +139,8 @@ const NamedBody kNamedBodies[] = {
      R"({"detail":[{"type":"string_too_short","loc":["body","password"],"msg":"String should have at least 8 characters","input":"UNHELD","ctx":{"min_length":8}}]})"},
 };
 
+void PrintTo(const NamedBody& row, std::ostream* os) { *os << row.name; }
+
 class NamedSecrets : public ::testing::TestWithParam<std::tuple<NamedBody, bool>> {};
 
 TEST_P(NamedSecrets, HiddenInARefusedReply) {
@@ -180,6 +186,8 @@ const UrlForm kUrlForms[] = {
     {"serviceUrlSpaceInPassword", "", "http://admin:a b@127.0.0.1:9/", "",
      "\"http://admin:***@127.0.0.1:9/api/v1/remote\"", "a b"},
 };
+
+void PrintTo(const UrlForm& row, std::ostream* os) { *os << row.name; }
 
 class UrlPasswords : public ::testing::TestWithParam<std::tuple<UrlForm, bool>> {};
 
