@@ -550,9 +550,9 @@ size_t valueEnd(std::string_view s, size_t i) {
 // What an object shows is known only once its naming member has been read, and the values
 // before it have been copied by then. The first pass records each object that learns it too
 // late; a second pass over the same bytes, knowing them, copies the reply again. Only such
-// replies take two passes, and the second reads each string's verdict from the first (two
-// bits per byte of the reply) rather than scanning it again, unless the mask changed it: the
-// record is those bits and two offsets per late object, no tree.
+// replies take two passes, and the second reads each string's verdict from the first rather
+// than scanning it again, unless the mask changed it. What is kept is a few bits per byte of
+// the reply, by where each value starts: no tree.
 class JsonMasker {
  public:
   explicit JsonMasker(std::string_view s) : s_(s) {}
@@ -561,8 +561,7 @@ class JsonMasker {
     recheck_.assign(s_.size(), true);
     named_.assign(s_.size(), false);
     pass();
-    if (late_.empty()) return std::move(out_);
-    std::sort(late_.begin(), late_.end());
+    if (lateObject_.empty()) return std::move(out_);
     copied_ = 0;
     frames_.clear();
     expectName_ = hideNext_ = discard_ = false;
@@ -579,19 +578,13 @@ class JsonMasker {
     bool memberValue = false;  // an array that is a member's value
     size_t naming = npos;      // an object: where its naming member's value starts
     size_t firstShown = npos;  // an object: where the first value it shows starts
-  };
-
-  // Objects that learn their naming member after showing a value: start, naming value.
-  struct Late {
-    size_t start, naming;
-    bool operator<(const Late& o) const { return start < o.start; }
+    bool late = false;         // an object the first pass found named late
   };
 
   void pass() {
     // A reply may be tens of megabytes: one buffer, with room for an error's head in front
     // and a few values masked, rather than a copy each time it grows.
     out_.reserve(s_.size() + kSlack);
-    nextLate_ = 0;
     for (size_t i = 0; i < s_.size();) {
       char c = s_[i];
       if (isJsonSpace(c) || c == ':') {
@@ -621,7 +614,8 @@ class JsonMasker {
     if (!frames_.empty()) {
       Frame& parent = frames_.back();
       if (parent.object) {
-        hide = hide || (parent.naming != npos && parent.naming != i);
+        bool other = parent.naming != npos ? parent.naming != i : parent.late && !namingValue_[i];
+        hide = hide || other;
         if (!hide && parent.firstShown == npos) parent.firstShown = i;
       } else {
         hide = hide || parent.hiding;
@@ -632,10 +626,7 @@ class JsonMasker {
     if (c == '{' || c == '[') {
       Frame f{c == '{', i};
       f.memberValue = !frames_.empty() && frames_.back().object;
-      // Objects recorded inside a value this pass hides are never reached.
-      while (nextLate_ < late_.size() && late_[nextLate_].start < i) ++nextLate_;
-      if (f.object && nextLate_ < late_.size() && late_[nextLate_].start == i)
-        f.naming = late_[nextLate_++].naming;
+      f.late = secondPass_ && lateObject_[i];
       frames_.push_back(f);
       expectName_ = c == '{';
       return i + 1;
@@ -670,7 +661,12 @@ class JsonMasker {
     // Values before it were shown: the pass that follows hides them. This one no longer needs
     // its copy.
     if (object.firstShown == npos || object.firstShown >= namingValue || secondPass_) return;
-    late_.push_back({object.start, namingValue});
+    if (lateObject_.empty()) {
+      lateObject_.assign(s_.size(), false);
+      namingValue_.assign(s_.size(), false);
+    }
+    lateObject_[object.start] = true;
+    namingValue_[namingValue] = true;
     discard_ = true;
     out_ = std::string();
   }
@@ -710,14 +706,14 @@ class JsonMasker {
   std::vector<Frame> frames_;
   bool expectName_ = false;
   bool hideNext_ = false;
-  std::vector<Late> late_;
-  size_t nextLate_ = 0;
   bool discard_ = false;  // a second pass follows: this one copies nothing
   bool secondPass_ = false;
   // The first pass's verdicts by where a string, number or literal starts: the second pass
   // must read it again (the mask changed it, or the first pass never read it); it is wholly a
   // secret name.
   std::vector<bool> recheck_, named_;
+  // Objects named late, by where they start, and their naming values: empty when none is.
+  std::vector<bool> lateObject_, namingValue_;
   SecretFinder finder_;
 };
 
