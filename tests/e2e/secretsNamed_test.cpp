@@ -95,7 +95,8 @@ class ShortSecretsQuoted : public ::testing::TestWithParam<std::tuple<ShortSecre
 
 // A refusal that quotes the secrets in prose, in every form, shows none of them.
 TEST_P(ShortSecretsQuoted, InProseOfARefusal) {
-  const auto& [row, verbose] = GetParam();
+  const auto& row = std::get<0>(GetParam());
+  const bool verbose = std::get<1>(GetParam());
   FakeService svc;
   svc.On("GET", "/api/v1/remote", {JsonReply(R"({"remoteManagementEnabled":false})")});
   svc.OnRequest(row.method, row.target, [&](const FakeRequest&) {
@@ -144,7 +145,8 @@ void PrintTo(const NamedBody& row, std::ostream* os) { *os << row.name; }
 class NamedSecrets : public ::testing::TestWithParam<std::tuple<NamedBody, bool>> {};
 
 TEST_P(NamedSecrets, HiddenInARefusedReply) {
-  const auto& [row, verbose] = GetParam();
+  const auto& row = std::get<0>(GetParam());
+  const bool verbose = std::get<1>(GetParam());
   FakeService svc;
   svc.On("GET", "/api/v1/remote", {HttpReply("400 Bad Request", row.body)});
   CliInstallation cli(svc);
@@ -193,7 +195,8 @@ class UrlPasswords : public ::testing::TestWithParam<std::tuple<UrlForm, bool>> 
 
 // The error quotes the value with its password as "***", whatever its form or length.
 TEST_P(UrlPasswords, MaskedInTransportErrors) {
-  const auto& [row, verbose] = GetParam();
+  const auto& row = std::get<0>(GetParam());
+  const bool verbose = std::get<1>(GetParam());
   FakeService svc;
   CliInstallation cli(svc);
   RunOptions opts;
