@@ -330,8 +330,9 @@ HttpExchange failure(HttpStage stage, Error err) {
   return ex;
 }
 
-HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& method, bool viaProxy,
-                     TransferState& st, char* errbuf) {
+HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& method,
+                     const std::string& proxy, TransferState& st, char* errbuf) {
+  bool viaProxy = !proxy.empty();
   CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) {
     HttpExchange ex;
@@ -344,9 +345,10 @@ HttpExchange perform(CURL* h, const std::string& shownUrl, const std::string& me
   long osErrno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
   bool refused = rc == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED && !viaProxy;
-  // libcurl's text may quote what the service sent, a redirect's target for one.
-  // It may quote a proxy's URL too, password and all.
-  std::string detail = RedactText(MaskUrlPasswords(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
+  // libcurl's text may quote what the service sent, a redirect's target for one. It may
+  // quote the proxy's value too, password and all, in whatever form it was given.
+  std::string detail = RedactText(
+      MaskUrlPasswords(MaskProxyValue(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc), proxy)));
   if (st.handshake.timedOut) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(st.handshake.waited).count();
     detail = Sprintf("TLS handshake timed out after %d milliseconds", static_cast<long long>(ms));
@@ -388,7 +390,7 @@ HttpExchange SendHttpRequest(const std::string& method, const std::string& url,
   std::string refusal = opts.Refusal();
   HttpExchange ex;
   if (refusal.empty()) {
-    ex = perform(h, shownUrl, method, !proxy.empty(), st, errbuf);
+    ex = perform(h, shownUrl, method, proxy, st, errbuf);
   } else {
     ex = failure(HttpStage::CannotMake,
                  NewTransportError(Sprintf("%s \"%s\": %s", methodWord(method), shownUrl, refusal), false));
@@ -472,6 +474,32 @@ std::string MaskUrlPasswords(std::string_view text) {
     out += MaskUrlPassword(url);
     copied = end;
     sep = end > 3 ? end - 3 : end;
+  }
+  out.append(text, copied);
+  return out;
+}
+
+std::string MaskProxyValue(std::string_view text, const std::string& proxy) {
+  PasswordSpan p = passwordSpan(proxy);
+  if (!p.found) return std::string(text);
+  const std::string shown = MaskUrlPassword(proxy);
+  std::string_view head = std::string_view(proxy).substr(0, p.begin);
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    if (at < copied) continue;
+    std::string_view rest = text.substr(at);
+    size_t same = std::mismatch(rest.begin(), rest.end(), proxy.begin(), proxy.end()).first - rest.begin();
+    if (same == proxy.size()) {
+      out.append(text, copied, at - copied);
+      out += shown;
+      copied = at + same;
+    } else if (same == rest.size() && same > head.size()) {
+      // The text ends inside the password, as a bounded error buffer cuts a long value.
+      out.append(text, copied, at + head.size() - copied);
+      out += "***";
+      copied = text.size();
+    }
   }
   out.append(text, copied);
   return out;

@@ -51,6 +51,11 @@ std::string MaskUrlPassword(const std::string& baseUrl);
 // masked as MaskUrlPassword masks one.
 std::string MaskUrlPasswords(std::string_view text);
 
+// A text with every quote of the proxy value proxy, in whatever form it was given (no scheme,
+// white space in the password), showing its password as "***", as MaskUrlPassword shows one;
+// a quote that the text's end cuts inside the password shows "***" from there.
+std::string MaskProxyValue(std::string_view text, const std::string& proxy);
+
 // Holds the password of a URL, as written and percent-decoded, as a secret of the run.
 void RegisterUrlPassword(const std::string& url);
 

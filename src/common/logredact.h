@@ -16,8 +16,10 @@ namespace hx::common {
 // use: as itself, a JSON escape ("\u00e9" in either case, a surrogate pair, "\/", the short
 // escapes), "%XX" (a UTF-8 sequence of them for one character) or '+' for a space, an HTML
 // character reference (named, decimal or hexadecimal). A secret shorter than
-// kShortestHeldSecret characters is not held: it would cut ordinary words and show where it
-// stands; only the keyed rule below hides it.
+// kShortestHeldSecret bytes in UTF-8 (the answer rules count bytes too, so every account
+// password, encryption key and tunnel password they accept is held) is not held: it would cut
+// ordinary words and show where it stands; only the keyed rule below hides it (a create key
+// of 2 or 3 bytes, a short URL password).
 //
 // Secret names: a name holds "password" or ends in "key", its letters compared as the record
 // reader matches member names (Unicode case folding, escapes decoded).
@@ -26,22 +28,26 @@ namespace hx::common {
 // rest. A name is a run of letters, marks, digits, '_', '-' and '.'; it is a key when quotes
 // stand on both sides of it ("password", \"accountPassword\", &quot;key&quot;, “password”,
 // «key», `key`), when ':' or '=' (or their full-width forms) follows it after nothing but
-// quotes, backslashes, white space and format characters, or when it names an element
-// (<password>, <accountPassword type="text">: the mask starts right after the name, since
-// attributes may hold the value). What stands between two quotes of a kind (straight,
+// quotes, backslashes, white space and format characters, or when it is the local name of an
+// element, whatever its prefix and however it is closed (<password>, <ns:password>,
+// <m:accountPassword type="text">: the mask starts right after the name, since attributes may
+// hold the value). What stands between two quotes of a kind (straight,
 // typographic and guillemets; single; backtick) is a name too, but a key only when such a
 // separator follows: `a "password hint" S` stays whole, as prose that mentions a password.
 std::string RedactText(std::string_view text);
 
 // RedactForLog: a reply body, or text that stands in for one.
 // - Valid JSON, as the reply reader takes it: "******" replaces, in place and whatever its
-//   type, the value of every member whose name is a secret name, and every value that
-//   follows a string wholly a secret name ({"field":"password","rejectedValue":S},
-//   ["key",S]) in its object or array. A name or string that lost anything to the mask
-//   counts as a secret name, so that what is shown never depends on what was hidden. Every
-//   string is cut by RedactText's rule within its quotes, held secrets are masked in strings
-//   and a number or literal holding one goes whole; the result is valid JSON and every other
-//   byte stays as received.
+//   type, the value of every member whose name is a secret name. A string wholly a secret
+//   name names the nearest object that holds it as a member's value or inside an array that
+//   is a member's value: every other value of that object goes, before it and after it
+//   ({"rejectedValue":S,"field":"accountPassword"},
+//   {"loc":["body","password"],"msg":S,"input":S}); in an array, every value after it goes
+//   (["key",S]). The first such member names its object; a value hidden names nothing. A
+//   name or string that lost anything to the mask counts as a secret name, so that what is
+//   shown never depends on what was hidden. Every string is cut by RedactText's rule within
+//   its quotes, held secrets are masked in strings and a number or literal holding one goes
+//   whole; the result is valid JSON and every other byte stays as received.
 // - Not valid, but starting like JSON (after white space, byte order marks and control
 //   characters: an object, an array, a string, a number or a literal): shown up to and
 //   including the first secret name found anywhere in it, quoted or not, and "******" in
@@ -50,6 +56,7 @@ std::string RedactText(std::string_view text);
 // - Anything else (plain text, HTML): as RedactText.
 std::string RedactForLog(const std::string& body);
 
+// In UTF-8 bytes: the shortest account password the answer rules accept.
 constexpr size_t kShortestHeldSecret = 4;
 
 // Holds a secret for the rest of the run. Thread-safe.

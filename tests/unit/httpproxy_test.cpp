@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "common/httptransport.h"
+
 namespace hx::common {
 namespace {
 
@@ -49,6 +51,35 @@ TEST(ProxyForUrl, ChoosesByEnvironment) {
     };
     EXPECT_EQ(ProxyForUrl(c.scheme, c.host, c.port, env), c.want) << c.scheme << "://" << c.host << ":" << c.port;
   }
+}
+
+// Wherever a transport error quotes the proxy value, its password shows as "***", whatever
+// the value's form and the password's length.
+TEST(MaskProxyValue, PasswordOfTheQuotedValue) {
+  const std::string cut = "Unsupported proxy syntax in 'http://user:" + std::string(200, 'p');
+  struct {
+    std::string proxy, text, shown;
+  } cases[] = {
+      {"user:p#w@127.0.0.1:3128", "Unsupported proxy syntax in 'user:p#w@127.0.0.1:3128'",
+       "Unsupported proxy syntax in 'user:***@127.0.0.1:3128'"},
+      {"http://user:a b7secret@127.0.0.1:3128",
+       "syntax in 'http://user:a b7secret@127.0.0.1:3128': Malformed",
+       "syntax in 'http://user:***@127.0.0.1:3128': Malformed"},
+      {"socks5h://u:x@y:z@[::1]:1080",
+       "for 'socks5h://u:x@y:z@[::1]:1080' and 'socks5h://u:x@y:z@[::1]:1080'",
+       "for 'socks5h://u:***@[::1]:1080' and 'socks5h://u:***@[::1]:1080'"},
+      {"u:\xC3\xA9@h:1", "'u:\xC3\xA9@h:1'", "'u:***@h:1'"},
+      // Cut inside the password by a bounded error buffer.
+      {"http://user:" + std::string(300, 'p') + "@h:1", cut, "Unsupported proxy syntax in 'http://user:***"},
+      // No password, or another value: the text as it is.
+      {"http://user@127.0.0.1:3128", "in 'http://user@127.0.0.1:3128'", "in 'http://user@127.0.0.1:3128'"},
+      {"user:pw@h:1",
+       "Failed to connect to h port 1 after 0 ms: user:", "Failed to connect to h port 1 after 0 ms: user:"},
+      {"user:pw@h:1", "user:px@h:1", "user:px@h:1"},
+      {"", "user:pw@h:1", "user:pw@h:1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MaskProxyValue(c.text, c.proxy), c.shown) << c.proxy << " in " << c.text;
 }
 
 }  // namespace

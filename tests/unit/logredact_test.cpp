@@ -189,8 +189,9 @@ TEST(RedactForLog, HeldSecretsHiddenInEveryForm) {
       {"S3cretpassword: S3cretPW", "S3cretpassword******"},
       {"a S3cretP", "a S3cretP"},
       {"abc abc", "abc abc"},
-      {R"({"a":{"t":"xS3cretPWy"},"b":12,"c":["S3cr\u0065tPW"]})", R"({"a":{"t":"x******y"},"b":12,"c":["******"]})"},
-      {R"({"p":"a","q":"S3cretPW","r":"z"})", R"({"p":"a","q":"******","r":"******"})"},
+      {R"({"a":{"t":"xS3cretPWy"},"b":12,"c":["S3cr\u0065tPW"]})",
+       R"({"a":"******","b":"******","c":["******"]})"},
+      {R"({"p":"a","q":"S3cretPW","r":"z"})", R"({"p":"******","q":"******","r":"******"})"},
       // Broken JSON: masked before the first secret name, cut after it.
       {R"({"m":"S3cretPW", "key)", R"({"m":"******", "key******)"},
   };
@@ -198,6 +199,9 @@ TEST(RedactForLog, HeldSecretsHiddenInEveryForm) {
   EXPECT_EQ(RedactForLog(R"({"pin":31415926})"), R"({"pin":31415926})");
   RegisterSecret("31415926");
   EXPECT_EQ(RedactForLog(R"({"pin":31415926,"n":1})"), R"({"pin":"******","n":1})");
+  // Read again where the object turns out to be named late.
+  EXPECT_EQ(RedactForLog(R"({"a":"x","h":[31415926,2,"S3cretPW",3]})"),
+            R"({"a":"******","h":["******",2,"******","******"]})");
   ForgetSecrets();
   EXPECT_EQ(RedactText("S3cretPW"), "S3cretPW");
 }
@@ -216,6 +220,94 @@ TEST(RedactForLog, DeepNestingIsMaskedToo) {
   for (size_t i = 0; i < 5000; ++i) valid += "{\"a\":";
   EXPECT_EQ(RedactForLog(valid + "{\"key\":[[\"s\"]]}" + std::string(5000, '}')),
             valid + "{\"key\":\"******\"}" + std::string(5000, '}'));
+}
+
+// Secrets are held by their length in UTF-8 bytes, as the answer rules count it: the shortest
+// account password (4 bytes) is held whatever its characters; a create key of 2 or 3 bytes is
+// hidden only where a name keys it.
+TEST(RedactForLog, HeldSecretLengthCountsBytes) {
+  ForgetSecrets();
+  RegisterSecret("\xC3\xA9\xC3\xA8");                      // 2 characters, 4 bytes
+  RegisterSecret("\xE5\xAF\x86\xE7\xA0\x81\xE9\x95\xB7");  // 3 characters, 9 bytes
+  RegisterSecret("ab\xC3");                                // 3 bytes
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"The value \xC3\xA9\xC3\xA8 does not open this account",
+       "The value ****** does not open this account"},
+      {"Key \xE5\xAF\x86\xE7\xA0\x81\xE9\x95\xB7 refused", "Key ****** refused"},
+      {"&eacute;&#232; and %E5%AF%86%E7%A0%81%E9%95%B7", "****** and ******"},
+      {R"({"m":"\u00e9\u00e8","n":1})", R"({"m":"******","n":"******"})"},
+      {"ab\xC3 ab\xC3", "ab\xC3 ab\xC3"},
+      {"create_key=ab\xC3", "create_key******"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+  ForgetSecrets();
+}
+
+// An element is a key by its local name, whatever its prefix and however it is closed.
+TEST(RedactForLog, ElementKeyedByItsLocalName) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"<soap:Envelope><soap:Body><m:setAccount><m:accountPassword>S</m:accountPassword></m:setAccount>"
+       "</soap:Body></soap:Envelope>",
+       "<soap:Envelope><soap:Body><m:setAccount><m:accountPassword******"},
+      {"<ns:password>S</ns:password>", "<ns:password******"},
+      {"<ns:password>S</password>", "<ns:password******"},
+      {"<ns:password>S", "<ns:password******"},
+      {"<a-b.c:encryptionKey xsi:type=\"xsd:string\">S</a-b.c:encryptionKey>", "<a-b.c:encryptionKey******"},
+      {"<x:apiKey/>S", "<x:apiKey******"},
+      {"&lt;ns:password&gt;S&lt;/ns:password&gt;", "&lt;ns:password******"},
+      // A prefix alone, or a name after a colon outside an element, is no element name.
+      {"<password:x>S", "<password******"},
+      {"see <ns:keys> and a:password hint", "see <ns:keys> and a:password hint"},
+      {"time 12:password hint", "time 12:password hint"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+}
+
+// In a valid reply a naming string (wholly a secret name, or one that lost something to the
+// mask) hides every other value of the nearest object that holds it as a member's value or
+// inside an array that is a member's value, before it and after it; in an array, what follows.
+TEST(RedactForLog, NamingStringHidesItsObject) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {R"({"input":"S","param":"password"})", R"({"input":"******","param":"password"})"},
+      {R"({"rejectedValue":"S","field":"accountPassword"})",
+       R"({"rejectedValue":"******","field":"accountPassword"})"},
+      {R"({"detail":[{"loc":["body","password"],"msg":"too short","input":"S"}]})",
+       R"({"detail":[{"loc":["body","password"],"msg":"******","input":"******"}]})"},
+      {R"({"detail":[{"type":"x","loc":["body","password"],"input":"S","ctx":{"min":8}},{"loc":["body","name"],"input":"n"}]})",
+       R"({"detail":[{"type":"******","loc":["body","password"],"input":"******","ctx":"******"},{"loc":["body","name"],"input":"n"}]})"},
+      // Values of every type, nested ones whole; member names stay.
+      {R"({"v":{"a":[1,"S"]},"n":-2.5e3,"t":true,"z":null,"f":"key","w":"S"})",
+       R"({"v":"******","n":"******","t":"******","z":"******","f":"key","w":"******"})"},
+      // The first naming member names the object; a later one goes like any other value.
+      {R"({"a":"S","f":"password","g":"apiKey","h":["key"]})",
+       R"({"a":"******","f":"password","g":"******","h":"******"})"},
+      {R"({"a":"S","h":["x","key","y"],"f":"password"})",
+       R"({"a":"******","h":["x","key","******"],"f":"******"})"},
+      // Only the nearest object; an enclosing one keeps its other values.
+      {R"({"top":"T","e":{"in":"S","field":"password"},"n":1})",
+       R"({"top":"T","e":{"in":"******","field":"password"},"n":1})"},
+      {R"({"top":"T","e":[{"in":"S","field":"password"}],"n":1})",
+       R"({"top":"T","e":[{"in":"******","field":"password"}],"n":1})"},
+      // An array that is not a member's value: what follows it, as before.
+      {R"([{"in":"S"},"password","S"])", R"([{"in":"S"},"password","******"])"},
+      {R"({"a":"S","b":[["password","T"]]})", R"({"a":"S","b":[["password","******"]]})"},
+      // A hidden value names nothing.
+      {R"({"a":"S","password":"key","b":"T"})", R"({"a":"S","password":"******","b":"T"})"},
+      {R"({"a":"S","b":["password","key"],"c":"T"})",
+       R"({"a":"******","b":["password","******"],"c":"******"})"},
+      // Objects nested in one another, each named late: each is hidden by its own name.
+      {R"({"a":"S","b":[{"c":"T","d":[{"e":"U","f":"key"}],"g":"password"}],"h":"key"})",
+       R"({"a":"******","b":"******","h":"key"})"},
+      {R"({"b":[{"c":"T","d":[{"e":"U","f":"key"},"password"]},"key"],"a":"S"})",
+       R"({"b":[{"c":"******","d":[{"e":"******","f":"key"},"password"]},"key"],"a":"******"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
 }
 
 }  // namespace
