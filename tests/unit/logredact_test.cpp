@@ -202,6 +202,65 @@ TEST(RedactForLog, HeldSecretsHiddenInEveryForm) {
   EXPECT_EQ(RedactText("S3cretPW"), "S3cretPW");
 }
 
+// Character references are read as HTML reads them: every name of its list (a legacy one also
+// without ';'), numbers of any length with or without ';', 0x80 to 0x9F as windows-1252.
+TEST(RedactForLog, HeldSecretInEveryHtmlReference) {
+  ForgetSecrets();
+  RegisterSecret("Wm3\xE2\x82\xACq\xCE\xB1\xE2\x84\xA2\xE2\x80\x94z/!#$(*+@k9");
+  RegisterSecret("\xC2\xA9 fjord&<99");
+  RegisterSecret("\xE2\x89\x82\xCC\xB8" "abc1");
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"Bad Wm3&euro;q&alpha;&trade;&mdash;z/!#$(*+@k9.", "Bad ******."},
+      {"Bad Wm3&#x20AC;q&#945;&#8482;&#8212;z&sol;&excl;&num;&dollar;&lpar;&ast;&plus;&commat;k9.",
+       "Bad ******."},
+      {"Wm3&#0000008364;q&#0000000945;&#x00000002122;&#0000008212;z/!#$(*+@k9", "******"},
+      {"Wm3&#8364q&#945&#x2122&#8212z&#47&#33#$(*+@k9", "******"},
+      {"Wm3&#128;q&alpha;&#153;&#151;z/!#$(*+@k9", "******"},
+      {R"({"m":"Wm3&euro;q&alpha;&trade;&mdash;z&sol;!#$(*+@k9"})", R"({"m":"******"})"},
+      // Legacy names bare; a two-character name, whole or from its second character.
+      {"&copy &fjlig;ord&amp&LT99", "******"},
+      {"&COPY&#x20;f&#106;ord&AMP;&lt;99!", "******!"},
+      {"&NotEqualTilde;abc1 &#x2242;&#x338;abc1", "****** ******"},
+      // Not the secret as HTML reads it: &#128; is not U+0080, &notin; is not "¬in;".
+      {"Wm3&#8364;q&alpha;&trade;&mdash;z/!#$(*+@k", "Wm3&#8364;q&alpha;&trade;&mdash;z/!#$(*+@k"},
+      {"&copy fjord&amp;<99x", "******x"},
+      {"&copy fjord&ampx<99", "&copy fjord&ampx<99"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+  ForgetSecrets();
+}
+
+// One pass finds every secret wherever matches overlap, restart or nest, and masks exactly
+// their bytes.
+TEST(RedactForLog, HeldSecretsFoundInOnePass) {
+  ForgetSecrets();
+  const std::string repetitive = std::string(249, 'a') + "b";
+  RegisterSecret(repetitive);
+  RegisterSecret("S3cretPW");
+  RegisterSecret("cdef");
+  RegisterSecret("abcdXYZW");
+  RegisterSecret("XYZWefgh");
+  RegisterSecret("p%41ss");
+  RegisterSecret("%%%%");
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"x" + std::string(300, 'a') + "by", "x" + std::string(51, 'a') + "******y"},
+      {std::string(300, 'a'), std::string(300, 'a')},
+      {std::string(249, 'a') + "%62 a&#98;", "****** a&#98;"},
+      {"S3cretS3cretPW S3cretS3cretS", "S3cret****** S3cretS3cretS"},
+      {"xxabcdefgzz abcdefgh", "xxab******gzz ab******gh"},
+      {"abcdXYZWefgh-abcdXYZ", "******-abcdXYZ"},
+      // A secret that holds what is also an encoding, written as sent or with it encoded.
+      {"p%41ss p%2541ss p&#37;41ss pAss", "****** ****** ****** pAss"},
+      {"%25%%25% %%%", "****** %%%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+  ForgetSecrets();
+}
+
 TEST(RedactForLog, DeepNestingIsMaskedToo) {
   // Far deeper than any record; a recursive walk would exhaust the stack.
   const size_t depth = 1000000;
