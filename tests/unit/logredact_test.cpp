@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/htmlEntities.h"
+
 namespace hx::common {
 namespace {
 
@@ -275,6 +285,101 @@ TEST(RedactForLog, DeepNestingIsMaskedToo) {
   for (size_t i = 0; i < 5000; ++i) valid += "{\"a\":";
   EXPECT_EQ(RedactForLog(valid + "{\"key\":[[\"s\"]]}" + std::string(5000, '}')),
             valid + "{\"key\":\"******\"}" + std::string(5000, '}'));
+}
+
+// Every way of reading a text from a byte: a character as itself, '+' as a space, "%XX", a
+// JSON escape and an HTML reference (ASCII texts only).
+struct Read {
+  char32_t first, second;  // second is 0 for one character
+  size_t end;
+};
+
+std::vector<Read> readsAt(const std::string& s, size_t i) {
+  auto hexAt = [&](size_t at, size_t n) {
+    bool ok = at + n <= s.size();
+    for (size_t k = at; ok && k < at + n; ++k) ok = std::isxdigit(static_cast<unsigned char>(s[k])) != 0;
+    return ok ? std::stoi(s.substr(at, n), nullptr, 16) : -1;
+  };
+  std::vector<Read> out = {{static_cast<unsigned char>(s[i]), 0, i + 1}};
+  if (s[i] == '+') out.push_back({' ', 0, i + 1});
+  if (s[i] == '%' && hexAt(i + 1, 2) >= 0 && hexAt(i + 1, 2) < 0x80) {
+    out.push_back({static_cast<char32_t>(hexAt(i + 1, 2)), 0, i + 3});
+  }
+  if (s[i] == '\\' && i + 1 < s.size()) {
+    const std::string letters = "\"\\/bfnrt", chars = "\"\\/\b\f\n\r\t";
+    size_t k = letters.find(s[i + 1]);
+    if (k != std::string::npos) out.push_back({static_cast<unsigned char>(chars[k]), 0, i + 2});
+    int unit = s[i + 1] == 'u' ? hexAt(i + 2, 4) : -1;
+    if (unit >= 0 && (unit < 0xD800 || unit > 0xDFFF)) out.push_back({static_cast<char32_t>(unit), 0, i + 6});
+  }
+  HtmlReference r = ReadHtmlReference(s, i);
+  if (r.end != 0) out.push_back({r.first, r.second, r.end});
+  return out;
+}
+
+// Where some reading of s from pos spells secret[k...] to its end.
+void readEnds(const std::string& s, size_t pos, const std::u32string& secret, size_t k, std::set<size_t>& ends) {
+  if (k == secret.size()) ends.insert(pos);
+  if (k == secret.size() || pos >= s.size()) return;
+  for (const Read& r : readsAt(s, pos)) {
+    if (r.first != secret[k]) continue;
+    if (r.second == 0) {
+      readEnds(s, r.end, secret, k + 1, ends);
+    } else if (k + 1 == secret.size()) {
+      ends.insert(r.end);
+    } else if (r.second == secret[k + 1]) {
+      readEnds(s, r.end, secret, k + 2, ends);
+    }
+  }
+}
+
+// The one pass masks exactly the bytes that some reading of the text spells a secret with:
+// random texts full of encodings against secrets that hold their characters, beside a search
+// of every reading.
+TEST(RedactForLog, HeldSecretsMaskedExactlyWhereSomeReadingSpellsThem) {
+  std::mt19937 random(7);
+  const std::string textChars = "ab%2541&#;+ \\u0x6lt";
+  const char* pieces[] = {"%25", "%61", "&amp;", "&lt", "&#37;", "&#x61", "\\u0061", "\\\\", "&#39;", "&apos;"};
+  const std::string secretChars = "ab%&<' #;25lt\\u0";
+  for (int round = 0; round < 20000; ++round) {
+    ForgetSecrets();
+    std::vector<std::u32string> secrets(1 + random() % 3);
+    std::string held;
+    for (std::u32string& secret : secrets) {
+      std::string value;
+      for (size_t n = 4 + random() % 5; n > 0; --n) value += secretChars[random() % secretChars.size()];
+      RegisterSecret(value);
+      secret.assign(value.begin(), value.end());
+      held += " [" + value + "]";
+    }
+    std::string text;
+    for (size_t n = random() % 40; n > 0; --n) {
+      text += random() % 6 == 0 ? pieces[random() % std::size(pieces)]
+                                : std::string(1, textChars[random() % textChars.size()]);
+    }
+    std::vector<bool> masked(text.size());
+    for (size_t begin = 0; begin < text.size(); ++begin) {
+      for (const std::u32string& secret : secrets) {
+        std::set<size_t> ends;
+        readEnds(text, begin, secret, 0, ends);
+        for (const Read& r : readsAt(text, begin)) {  // from a reference's second character
+          if (r.second != 0 && r.second == secret[0]) readEnds(text, r.end, secret, 1, ends);
+        }
+        for (size_t end : ends) std::fill(masked.begin() + begin, masked.begin() + end, true);
+      }
+    }
+    std::string want;
+    for (size_t i = 0; i < text.size();) {
+      if (!masked[i]) {
+        want += text[i++];
+        continue;
+      }
+      while (i < text.size() && masked[i]) ++i;
+      want += "******";
+    }
+    ASSERT_EQ(RedactText(text), want) << text << ", secrets" << held;
+  }
+  ForgetSecrets();
 }
 
 }  // namespace
