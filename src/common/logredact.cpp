@@ -349,8 +349,9 @@ struct Range {
 // knows, in one pass over the text. The forms make the text a set of readings that part at an
 // encoded character and meet again after it; each reading that has begun a secret is a track,
 // the automaton's state and where its characters begin, waiting at the byte where its next
-// character starts. Tracks in the same state at the same byte are one, so the work per byte
-// is that of the readings the text offers there, whatever the secrets.
+// character starts. Tracks in the same state at the same byte are one, and the automaton
+// steps each in constant time (amortized), so a text read only one way (no encodings in it)
+// costs one step a character whatever the secrets' length or shape.
 class SecretFinder {
  public:
   SecretFinder() : set_(heldSecrets()) {}
@@ -375,9 +376,17 @@ class SecretFinder {
       Reading readings[2];
       int n = readingsAt(s, i, inString, readings);
       for (Track& t : here_) {
-        for (int k = 0; k < n; ++k) {
-          Track next = k + 1 < n ? copy(t) : std::move(t);
-          step(next, readings[k], i);
+        // A copy only for a second reading that goes on too, so that a track is not copied
+        // at every encoded character it does not continue through.
+        int last = n - 1;
+        while (last > 0 && !goesOn(t.state, readings[last])) --last;
+        for (int k = 0; k <= last; ++k) {
+          if (k == last) {
+            step(t, readings[k], i);
+          } else if (goesOn(t.state, readings[k])) {
+            Track copied = copy(t);
+            step(copied, readings[k], i);
+          }
         }
       }
       // A secret may begin here too. A track already here reads on through the same
@@ -465,6 +474,14 @@ class SecretFinder {
     // What no state can reach back to goes, now and then, so that a track costs its depth.
     size_t depth = automaton().Depth(next);
     if (t.starts.size() >= 2 * depth + 64) t.starts.erase(t.starts.begin(), t.starts.end() - depth);
+  }
+
+  // Whether reading r in state finds a secret or leaves a secret begun.
+  bool goesOn(uint32_t state, const Reading& r) const {
+    uint32_t first = automaton().Next(state, static_cast<char32_t>(r.cp));
+    if (r.second < 0) return first != SecretAutomaton::kStart;
+    return automaton().Found(first) != 0 ||
+           automaton().Next(first, static_cast<char32_t>(r.second)) != SecretAutomaton::kStart;
   }
 
   void step(Track& t, const Reading& r, size_t begin) {
