@@ -5,7 +5,8 @@ POST /api/v1/backups              starts task T<n>
 GET  /api/v1/tasks/<id>/status    "Active" `active` times, then "Completed"
 GET  /api/v1/tasks/<id>/result    no error
 
-Any GET path in `replies` is answered with its (status, body) instead.
+Any GET path in `replies` is answered with its (status, body) instead; so is a POST path
+keyed ("POST", path).
 The arrival time of every status request is kept per task, for the poll figures.
 Run alone (python3 fakesvc.py [ACTIVE]) it prints its port and serves until interrupted.
 """
@@ -59,7 +60,9 @@ class FakeService:
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 self.rfile.read(length)
-                if self.path == "/api/v1/backups":
+                if ("POST", self.path) in service.replies:
+                    self._reply(*service.replies[("POST", self.path)])
+                elif self.path == "/api/v1/backups":
                     self._reply(201, ("T%d" % next(service._ids)).encode())
                 else:
                     self._reply(404, b"{}")

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/htmlEntities.h"
 #include "common/jsonrecord.h"
 #include "common/jsonwrite.h"
 #include "common/logredact.h"
@@ -180,56 +182,81 @@ int hexUnit(const std::string& s, size_t i) {
   return v;
 }
 
-// An HTML character reference at s[i] as the masker reads one: numeric, or one of the names
-// that spell quotes and markup. Sets *other when it is a name beyond those.
-bool readReference(const std::string& s, size_t i, Char* c, bool* other) {
-  static const std::pair<const char*, char32_t> names[] = {
-      {"quot", '"'}, {"apos", '\''}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"grave", '`'},
-      {"colon", ':'}, {"equals", '='}, {"laquo", 0xAB}, {"raquo", 0xBB}, {"ldquo", 0x201C},
-      {"rdquo", 0x201D}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"bdquo", 0x201E}, {"sbquo", 0x201A},
-      {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"nbsp", 0xA0}};
-  if (s[i] != '&') return false;
-  size_t semi = s.find(';', i + 1);
-  if (semi == std::string::npos || semi == i + 1) return false;
-  std::string ref = s.substr(i + 1, semi - i - 1);
-  if (ref[0] == '#') {
-    bool hex = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X');
-    std::string digits = ref.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8 ||
-        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
-      return false;
+// HTML's names (the standard's list, shared with the client), by name.
+const std::map<std::string, std::u32string>& htmlNames() {
+  static const auto* names = [] {
+    auto* m = new std::map<std::string, std::u32string>;
+    for (size_t k = 0; k < hx::common::kHtmlEntityCount; ++k) {
+      const hx::common::HtmlEntity& e = hx::common::kHtmlEntities[k];
+      std::u32string value(1, e.first);
+      if (e.second != 0) value += e.second;
+      (*m)[std::string(e.name)] = value;
     }
-    unsigned long v = std::stoul(digits, nullptr, hex ? 16 : 10);
-    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    c->cp = static_cast<char32_t>(v);
-  } else {
-    if (ref.size() > 6) return false;
-    bool known = false;
-    for (const auto& [name, cp] : names) {
-      if (ref == name) {
-        c->cp = cp;
-        known = true;
-      }
-    }
-    if (!known) {
-      *other = ref.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
-               std::string::npos;
-      return false;
-    }
-  }
-  c->end = semi + 1;
-  return true;
+    return m;
+  }();
+  return *names;
 }
 
-// otherReference: set when the text holds an HTML reference this model does not read.
-std::vector<Char> readChars(const std::string& s, bool* otherReference = nullptr) {
+// The characters HTML reads a number from 0x80 to 0x9F as (windows-1252; the five it lacks
+// stay themselves).
+char32_t fromWindows1252(char32_t v) {
+  static const char32_t table[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+                                     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+  return v >= 0x80 && v <= 0x9F ? table[v - 0x80] : v;
+}
+
+// An HTML character reference at s[i] as HTML's tokenizer reads one in text: "&#" and decimal
+// digits or "&#x" and hexadecimal ones, as many as there are, ';' taken when it follows; else
+// the longest name of the list the text starts with there, a name without ';' only where the
+// list has it so. Its characters, or none.
+std::u32string readReference(const std::string& s, size_t i, size_t* end) {
+  if (s.compare(i, 2, "&#") == 0) {
+    size_t k = i + 2;
+    bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
+    k += hex ? 1 : 0;
+    const char* digits = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    size_t last = s.find_first_not_of(digits, k);
+    last = last == std::string::npos ? s.size() : last;
+    if (last == k) return {};
+    std::string number = s.substr(k, last - k);
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
+    unsigned long v = number.empty() ? 0 : number.size() > 8 ? 0x110000 : std::stoul(number, nullptr, hex ? 16 : 10);
+    *end = last < s.size() && s[last] == ';' ? last + 1 : last;
+    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return U"\uFFFD";
+    return std::u32string(1, fromWindows1252(static_cast<char32_t>(v)));
+  }
+  if (s[i] != '&') return {};
+  for (size_t n = std::min<size_t>(32, s.size() - i - 1); n > 0; --n) {
+    auto it = htmlNames().find(s.substr(i + 1, n));
+    if (it != htmlNames().end()) {
+      *end = i + 1 + n;
+      return it->second;
+    }
+  }
+  return {};
+}
+
+std::string folded(char32_t cp) {
+  utf8proc_uint8_t enc[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), enc);
+  return hx::common::json::FoldName(std::string(reinterpret_cast<const char*>(enc), static_cast<size_t>(n)));
+}
+
+std::vector<Char> readChars(const std::string& s) {
   std::vector<Char> out;
-  bool other = false;
   for (size_t i = 0; i < s.size();) {
     Char c{0xFFFD, i, i + 1, ""};
-    if (readReference(s, i, &c, &other)) {
-      // read
-    } else if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
+    size_t end = 0;
+    std::u32string reference = readReference(s, i, &end);
+    if (!reference.empty()) {
+      // Both characters of a reference that stands for two end where it ends.
+      for (char32_t cp : reference) out.push_back(Char{cp, i, end, folded(cp)});
+      i = end;
+      continue;
+    }
+    if (s[i] == '\\' && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0x80) {
       int u = hexUnit(s, i), low = hexUnit(s, i + 6);
       if (u < 0) {
         static const std::string letters = "bfnrt", chars = "\b\f\n\r\t";
@@ -250,14 +277,10 @@ std::vector<Char> readChars(const std::string& s, bool* otherReference = nullptr
       c.cp = static_cast<char32_t>(cp);
       c.end = i + n;
     }
-    utf8proc_uint8_t enc[4];
-    auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c.cp), enc);
-    c.folded =
-        hx::common::json::FoldName(std::string(reinterpret_cast<const char*>(enc), static_cast<size_t>(n)));
+    c.folded = folded(c.cp);
     i = c.end;
     out.push_back(std::move(c));
   }
-  if (otherReference != nullptr) *otherReference = other;
   return out;
 }
 
@@ -343,8 +366,8 @@ std::optional<Keyed> firstKeyedName(const std::vector<Char>& chars) {
 
 // Byte offsets in s: just past its first keyed secret name (npos when none), and just past
 // what makes it a key.
-std::pair<size_t, size_t> keyedName(const std::string& s, bool* otherReference = nullptr) {
-  std::vector<Char> chars = readChars(s, otherReference);
+std::pair<size_t, size_t> keyedName(const std::string& s) {
+  std::vector<Char> chars = readChars(s);
   std::optional<Keyed> k = firstKeyedName(chars);
   if (!k) return {std::string::npos, std::string::npos};
   return {chars[k->nameEnd - 1].end, chars[k->keyEnd - 1].end};
@@ -524,9 +547,7 @@ void checkBroken(const std::string& body, const std::string& shown, const uint8_
 // Any other text: shown up to the end of its first keyed secret name, "******" for the rest,
 // and no byte after what makes it a key changes what is shown.
 void checkText(const std::string& body, const std::string& shown, const uint8_t* data, size_t size) {
-  bool otherReference = false;
-  auto [cut, key] = keyedName(body, &otherReference);
-  if (otherReference) return;  // a name this model does not read
+  auto [cut, key] = keyedName(body);
   if (shown != cutAt(body, cut)) std::abort();
   if (hx::common::RedactText(body) != shown) std::abort();
   for (size_t k = 0; k < 16 && key < body.size(); ++k) {
@@ -537,40 +558,135 @@ void checkText(const std::string& body, const std::string& shown, const uint8_t*
   }
 }
 
-// A secret's characters each written one way or another, as data picks: as itself, "\uXXXX",
-// "%XX" per byte, "&#N;" or "&#xH;". inJson: never a raw character a JSON string cannot hold.
+// HTML's names for one character or two, by what they stand for.
+const std::map<std::u32string, std::vector<std::string>>& namesOf() {
+  static const auto* names = [] {
+    auto* m = new std::map<std::u32string, std::vector<std::string>>;
+    for (const auto& [name, value] : htmlNames()) (*m)[value].push_back(name);
+    return m;
+  }();
+  return *names;
+}
+
+// The number HTML reads as cp: cp itself, or for a windows-1252 character its byte there.
+std::vector<unsigned> numbersOf(char32_t cp) {
+  std::vector<unsigned> out;
+  if (fromWindows1252(cp) == cp && cp != 0) out.push_back(static_cast<unsigned>(cp));
+  for (unsigned v = 0x80; v <= 0x9F; ++v) {
+    if (fromWindows1252(v) == cp && v != cp) out.push_back(v);
+  }
+  return out;
+}
+
+// A secret's characters each written one way or another, as data picks, in every form the
+// masker promises: as itself, "\uXXXX" in either case (a pair past U+FFFF), a short escape,
+// "%XX" per UTF-8 byte or '+' for a space, a decimal or hexadecimal reference with or without
+// leading zeros and ';' (a windows-1252 byte for the characters HTML maps there), or a named
+// one, bare where HTML's list has the name so, one name for two characters too. A form that
+// ends without ';' is written so only where what follows cannot extend it. inJson: never a
+// raw character a JSON string cannot hold.
 std::string writtenForm(const std::string& secret, const uint8_t* data, size_t size, bool inJson) {
-  std::string out;
-  size_t k = 0;
-  for (size_t i = 0; i < secret.size(); ++k) {
+  std::u32string cps;
+  for (size_t i = 0; i < secret.size();) {
     size_t n = hx::common::Utf8SequenceLength(secret, i);
     utf8proc_int32_t cp = 0;
-    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(secret.data() + i), static_cast<utf8proc_ssize_t>(n), &cp);
-    int way = data[(k + 2) % size] % 5;
-    if (cp == 0 && way >= 3) way = 1;  // HTML reads "&#0;" as U+FFFD
-    bool rawUnsafe = inJson && (cp < 0x20 || cp == '"' || cp == '\\');
-    char buf[16];
-    if (way == 0 && !rawUnsafe) {
-      out.append(secret, i, n);
-    } else if (way == 1 || (way == 0 && rawUnsafe)) {
-      if (cp > 0xFFFF) {
-        std::snprintf(buf, sizeof buf, "\\u%04X", 0xD800 + ((cp - 0x10000) >> 10));
-        out += buf;
-        cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
-      }
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-      out += buf;
-    } else if (way == 2) {
-      for (size_t b = i; b < i + n; ++b) {
-        std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(secret[b]));
-        out += buf;
-      }
-    } else {
-      std::snprintf(buf, sizeof buf, way == 3 ? "&#%u;" : "&#x%x;", static_cast<unsigned>(cp));
-      out += buf;
-    }
+    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(secret.data() + i),
+                     static_cast<utf8proc_ssize_t>(n), &cp);
+    cps += static_cast<char32_t>(cp);
     i += n;
   }
+  std::vector<std::string> pieces;
+  std::vector<std::string> bare;  // a piece's form without ';', or "" when it has none
+  const char* open = "";          // what extends the last piece's bare form
+  size_t k = 0;
+  auto pick = [&](size_t salt) { return data[(k * 7 + salt) % size]; };
+  for (size_t c = 0; c < cps.size(); ++k) {
+    char32_t cp = cps[c];
+    utf8proc_uint8_t enc[4];
+    auto n = static_cast<size_t>(utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), enc));
+    std::string raw(reinterpret_cast<const char*>(enc), n);
+    char buf[64];
+    std::string piece, without;
+    size_t used = 1;
+    int way = pick(2) % 7;
+    bool rawUnsafe = inJson && (cp < 0x20 || cp == '"' || cp == '\\');
+    if (way == 6) {  // a name, for this character or for it and the next
+      std::vector<std::string> names;
+      if (c + 1 < cps.size() && namesOf().count(cps.substr(c, 2)) != 0) {
+        names = namesOf().at(cps.substr(c, 2));
+        used = 2;
+      } else if (namesOf().count(cps.substr(c, 1)) != 0) {
+        names = namesOf().at(cps.substr(c, 1));
+      }
+      if (names.empty()) {
+        way = 4;
+        used = 1;
+      } else {
+        std::string name = names[pick(3) % names.size()];
+        piece = "&" + name;
+        if (name.back() != ';') {  // a legacy name: take the form with ';' or go bare
+          without = piece;
+          piece += ";";
+        }
+      }
+    }
+    if ((way == 4 || way == 5) && numbersOf(cp).empty()) way = 1;
+    if (way == 0 && !rawUnsafe) {
+      piece = raw;
+    } else if (way == 1 || (way == 0 && rawUnsafe)) {
+      const char* format = pick(4) % 2 == 0 ? "\\u%04x" : "\\u%04X";
+      if (cp > 0xFFFF) {
+        std::snprintf(buf, sizeof buf, format, 0xD800 + ((cp - 0x10000) >> 10));
+        piece = buf;
+        cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+      }
+      std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(cp));
+      piece += buf;
+    } else if (way == 2) {
+      static const std::string escaped = "\"\\/\b\f\n\r\t", letters = "\"\\/bfnrt";
+      size_t at = cp < 0x80 ? escaped.find(static_cast<char>(cp)) : std::string::npos;
+      if (at != std::string::npos) {
+        piece = std::string("\\") + letters[at];
+      } else if (cp <= 0xFFFF) {
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+        piece = buf;
+      } else {
+        piece = raw;
+      }
+    } else if (way == 3) {
+      if (cp == ' ' && pick(5) % 2 == 0) {
+        piece = "+";
+      } else {
+        for (unsigned char b : raw) {
+          std::snprintf(buf, sizeof buf, pick(5) % 2 == 0 ? "%%%02X" : "%%%02x", b);
+          piece += buf;
+        }
+      }
+    } else if (way == 4 || way == 5) {
+      std::vector<unsigned> numbers = numbersOf(cp);
+      unsigned v = numbers[pick(3) % numbers.size()];
+      int zeros = pick(4) % 3 == 0 ? 10 : 0;
+      const char* prefix = way == 4 ? "&#" : pick(5) % 2 == 0 ? "&#x" : "&#X";
+      std::snprintf(buf, sizeof buf, way == 4 ? "%s%0*u" : "%s%0*x", prefix, zeros, v);
+      without = buf;
+      piece = without + ";";
+    }
+    // The last piece goes bare only if this one cannot extend it.
+    if (!pieces.empty() && !bare.back().empty() && pick(6) % 2 == 0 &&
+        std::strchr(open, piece[0]) == nullptr && piece[0] != ';') {
+      pieces.back() = bare.back();
+    }
+    pieces.push_back(piece);
+    bare.push_back(without);
+    open = way == 4   ? "0123456789"
+           : way == 5 ? "0123456789abcdefABCDEF"
+                      : "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    c += used;
+  }
+  // What follows the form where it is used (a space, a quote) extends none.
+  if (!pieces.empty() && !bare.back().empty() && pick(6) % 2 == 0) pieces.back() = bare.back();
+  std::string out;
+  for (const std::string& p : pieces) out += p;
   return out;
 }
 
@@ -604,9 +720,8 @@ void checkHeldSecret(const std::string& body, const uint8_t* data, size_t size) 
   size_t at = data[0] % (size - 4), len = std::min<size_t>(4 + data[1] % 12, size - at);
   std::string secret = body.substr(at, len);
   if (secret.find('*') != std::string::npos || hx::common::ValidUtf8(secret) != secret) return;
-  size_t chars = 0;
-  for (size_t i = 0; i < secret.size(); i += hx::common::Utf8SequenceLength(secret, i)) ++chars;
-  if (chars < hx::common::kShortestHeldSecret) return;
+  // Held from this length in bytes, as the answer rules count it.
+  if (secret.size() < hx::common::kShortestHeldSecret) return;
   hx::common::RegisterSecret(secret);
   std::string shown = hx::common::RedactForLog(body);
   if (validReply(body)) {

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include "common/htmlEntities.h"
 #include "common/jsonrecord.h"
+#include "common/secretAutomaton.h"
 #include "common/trimspace.h"
 #include "common/utf8.h"
 
@@ -78,74 +80,14 @@ CodePoint codePointAt(std::string_view s, size_t i) {
   return {decodeAt(s, i, n), i + n};
 }
 
-// HTML's named references for the characters a secret or a quoted name may hold: markup's
-// own, the typographic quotes and Latin-1.
-constexpr struct {
-  const char* name;
-  utf8proc_int32_t cp;
-} kEntities[] = {
-    {"quot", 34},     {"amp", 38},      {"apos", 39},     {"lt", 60},       {"gt", 62},
-    {"grave", 96},    {"colon", 58},    {"equals", 61},   {"lsquo", 0x2018}, {"rsquo", 0x2019},
-    {"sbquo", 0x201A}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bdquo", 0x201E}, {"lsaquo", 0x2039},
-    {"rsaquo", 0x203A}, {"nbsp", 160},  {"iexcl", 161},   {"cent", 162},    {"pound", 163},
-    {"curren", 164},  {"yen", 165},     {"brvbar", 166},  {"sect", 167},    {"uml", 168},
-    {"copy", 169},    {"ordf", 170},    {"laquo", 171},   {"not", 172},     {"shy", 173},
-    {"reg", 174},     {"macr", 175},    {"deg", 176},     {"plusmn", 177},  {"sup2", 178},
-    {"sup3", 179},    {"acute", 180},   {"micro", 181},   {"para", 182},    {"middot", 183},
-    {"cedil", 184},   {"sup1", 185},    {"ordm", 186},    {"raquo", 187},   {"frac14", 188},
-    {"frac12", 189},  {"frac34", 190},  {"iquest", 191},  {"Agrave", 192},  {"Aacute", 193},
-    {"Acirc", 194},   {"Atilde", 195},  {"Auml", 196},    {"Aring", 197},   {"AElig", 198},
-    {"Ccedil", 199},  {"Egrave", 200},  {"Eacute", 201},  {"Ecirc", 202},   {"Euml", 203},
-    {"Igrave", 204},  {"Iacute", 205},  {"Icirc", 206},   {"Iuml", 207},    {"ETH", 208},
-    {"Ntilde", 209},  {"Ograve", 210},  {"Oacute", 211},  {"Ocirc", 212},   {"Otilde", 213},
-    {"Ouml", 214},    {"times", 215},   {"Oslash", 216},  {"Ugrave", 217},  {"Uacute", 218},
-    {"Ucirc", 219},   {"Uuml", 220},    {"Yacute", 221},  {"THORN", 222},   {"szlig", 223},
-    {"agrave", 224},  {"aacute", 225},  {"acirc", 226},   {"atilde", 227},  {"auml", 228},
-    {"aring", 229},   {"aelig", 230},   {"ccedil", 231},  {"egrave", 232},  {"eacute", 233},
-    {"ecirc", 234},   {"euml", 235},    {"igrave", 236},  {"iacute", 237},  {"icirc", 238},
-    {"iuml", 239},    {"eth", 240},     {"ntilde", 241},  {"ograve", 242},  {"oacute", 243},
-    {"ocirc", 244},   {"otilde", 245},  {"ouml", 246},    {"divide", 247},  {"oslash", 248},
-    {"ugrave", 249},  {"uacute", 250},  {"ucirc", 251},   {"uuml", 252},    {"yacute", 253},
-    {"thorn", 254},   {"yuml", 255},
-};
-
-// The character an HTML character reference at s[i] stands for ("&quot;", "&#34;", "&#x22;"),
-// or a negative cp.
-CodePoint entityAt(std::string_view s, size_t i) {
-  constexpr CodePoint none{-1, 0};
-  if (s[i] != '&') return none;
-  size_t k = i + 1;
-  if (k < s.size() && s[k] == '#') {
-    bool hex = k + 1 < s.size() && (s[k + 1] == 'x' || s[k + 1] == 'X');
-    k += hex ? 2 : 1;
-    size_t digits = 0;
-    long v = 0;
-    for (; k < s.size() && digits < 8; ++k, ++digits) {
-      int d = hexValue(s[k]);
-      if (d < 0 || (!hex && d > 9)) break;
-      v = v * (hex ? 16 : 10) + d;
-    }
-    if (digits == 0 || k >= s.size() || s[k] != ';' || v == 0 || v > 0x10FFFF || isSurrogate(static_cast<int>(v))) {
-      return none;
-    }
-    return {static_cast<utf8proc_int32_t>(v), k + 1};
-  }
-  size_t semi = s.substr(k, 7).find(';');  // the longest name known has 6 letters
-  if (semi == std::string_view::npos || semi == 0) return none;
-  semi += k;
-  std::string_view name = s.substr(k, semi - k);
-  for (const auto& e : kEntities) {
-    if (name == e.name) return {e.cp, semi + 1};
-  }
-  return none;
-}
-
 // The character at s[i] as the keyed rule reads outside text: as codePointAt, an HTML
-// character reference decoded too.
+// character reference decoded too. Of a reference that stands for two characters the second
+// is a mark, a variation selector, a space or the 'j' of "fj", none of which changes what a
+// name spells or where it ends, so the first stands for both.
 CodePoint textCodePointAt(std::string_view s, size_t i) {
   if (s[i] == '&') {
-    CodePoint e = entityAt(s, i);
-    if (e.cp >= 0) return e;
+    HtmlReference r = ReadHtmlReference(s, i);
+    if (r.end != 0) return {static_cast<utf8proc_int32_t>(r.first), r.end};
   }
   return codePointAt(s, i);
 }
@@ -296,6 +238,7 @@ size_t firstKeyedNameEnd(std::string_view s, bool* wholeName = nullptr) {
 // The secrets of the run, each as the code points it was given.
 struct SecretSet {
   std::vector<std::u32string> values;
+  SecretAutomaton automaton;
   std::bitset<128> firstAscii;  // the ASCII characters some secret starts with
   bool firstOther = false;      // some secret starts with another character
 };
@@ -349,29 +292,41 @@ CodePoint percentAt(std::string_view s, size_t i) {
   return {decodeAt(seq, 0, n), i + 3 * n};
 }
 
+// One character as a text may write it, from the byte where the reading starts to end; an
+// HTML reference may stand for two (second is then not negative).
+struct Reading {
+  utf8proc_int32_t cp, second;
+  size_t end;
+};
+
+Reading reading(CodePoint c) { return {c.cp, -1, c.end}; }
+
 // Every character the text may write at s[i]: as itself, and as what an escape, a percent
 // form, a '+' or a character reference starting there stands for. Inside a valid JSON string
 // a backslash only ever starts an escape.
-int readingsAt(std::string_view s, size_t i, bool inString, CodePoint out[2]) {
+int readingsAt(std::string_view s, size_t i, bool inString, Reading out[2]) {
   int n = 0;
   switch (s[i]) {
     case '\\': {
       CodePoint e = jsonEscapeAt(s, i);
-      if (e.cp >= 0) out[n++] = e;
+      if (e.cp >= 0) out[n++] = reading(e);
       if (inString) return n;
       break;
     }
     case '%': {
       CodePoint p = percentAt(s, i);
-      if (p.cp >= 0) out[n++] = p;
+      if (p.cp >= 0) out[n++] = reading(p);
       break;
     }
     case '+':
-      out[n++] = {' ', i + 1};
+      out[n++] = {' ', -1, i + 1};
       break;
     case '&': {
-      CodePoint e = entityAt(s, i);
-      if (e.cp >= 0) out[n++] = e;
+      HtmlReference r = ReadHtmlReference(s, i);
+      if (r.end != 0) {
+        out[n++] = {static_cast<utf8proc_int32_t>(r.first),
+                    r.second == 0 ? -1 : static_cast<utf8proc_int32_t>(r.second), r.end};
+      }
       break;
     }
     default:
@@ -379,10 +334,10 @@ int readingsAt(std::string_view s, size_t i, bool inString, CodePoint out[2]) {
   }
   auto byte = static_cast<unsigned char>(s[i]);
   if (byte < 0x80) {
-    out[n++] = {byte, i + 1};
+    out[n++] = {byte, -1, i + 1};
   } else {
     size_t len = Utf8SequenceLength(s, i);
-    out[n++] = len == 0 ? CodePoint{0xFFFD, i + 1} : CodePoint{decodeAt(s, i, len), i + len};
+    out[n++] = len == 0 ? Reading{0xFFFD, -1, i + 1} : Reading{decodeAt(s, i, len), -1, i + len};
   }
   return n;
 }
@@ -394,8 +349,12 @@ struct Range {
 };
 
 // Finds where a text writes a held secret, each character in any of the forms readingsAt
-// knows, in one pass: every partial match is a state waiting at the byte where its next
-// character starts, so the work per byte is bounded by the secrets' total length.
+// knows, in one pass over the text. The forms make the text a set of readings that part at an
+// encoded character and meet again after it; each reading that has begun a secret is a track,
+// the automaton's state and where its characters begin, waiting at the byte where its next
+// character starts. Tracks in the same state at the same byte are one, and the automaton
+// steps each in constant time (amortized), so a text read only one way (no encodings in it)
+// costs one step a character whatever the secrets' length or shape.
 class SecretFinder {
  public:
   SecretFinder() : set_(heldSecrets()) {}
@@ -414,25 +373,41 @@ class SecretFinder {
       }
       // Nothing under way, and no secret starts here in any form.
       bool starts = byte < 0x80 ? startsAnEncoding(byte) || set_->firstAscii[byte] : set_->firstOther;
-      if (pending_ == 0 && !starts) continue;
-      CodePoint readings[2];
+      if (used_ == 0 && !starts) continue;
+      takeWaiting(i);
+      if (here_.empty() && !starts) continue;
+      Reading readings[2];
       int n = readingsAt(s, i, inString, readings);
-      std::swap(waiting_, ring_[i % kSlots]);
-      pending_ -= waiting_.size();
-      for (const State& st : waiting_) {
-        for (int k = 0; k < n; ++k) step(st, readings[k]);
+      for (Track& t : here_) {
+        // A copy only for a second reading that goes on too, so that a track is not copied
+        // at every encoded character it does not continue through.
+        int last = n - 1;
+        while (last > 0 && !goesOn(t.state, readings[last])) --last;
+        for (int k = 0; k <= last; ++k) {
+          if (k == last) {
+            step(t, readings[k], i);
+          } else if (goesOn(t.state, readings[k])) {
+            Track copied = copy(t);
+            step(copied, readings[k], i);
+          }
+        }
       }
-      waiting_.clear();
-      for (int k = 0; k < n; ++k) {
-        utf8proc_int32_t cp = readings[k].cp;
-        if (cp < 0x80 ? !set_->firstAscii[static_cast<size_t>(cp)] : !set_->firstOther) continue;
-        for (uint32_t v = 0; v < set_->values.size(); ++v) step(State{v, 0, i}, readings[k]);
+      // A secret may begin here too. A track already here reads on through the same
+      // readings, and its state holds every secret that begins here, so only a byte no track
+      // waits at starts one.
+      if (here_.empty()) {
+        for (int k = 0; k < n; ++k) {
+          Track fresh{SecretAutomaton::kStart, spare()};
+          step(fresh, readings[k], i);
+        }
       }
+      here_.clear();
     }
-    if (pending_ != 0) {
-      for (auto& slot : ring_) slot.clear();
-      pending_ = 0;
+    for (size_t k = 0; k < used_; ++k) {
+      for (Track& t : slots_[k].tracks) drop(t);
+      slots_[k].tracks.clear();
     }
+    used_ = 0;
     std::sort(found_.begin(), found_.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
     size_t kept = 0;
     for (const Range& r : found_) {
@@ -447,36 +422,112 @@ class SecretFinder {
   }
 
  private:
-  struct State {
-    uint32_t secret, matched;
-    size_t start;
+  struct Track {
+    uint32_t state;
+    // Where each character read begins; the last Depth(state) are the state's.
+    std::vector<size_t> starts;
   };
-  // More than the longest form of one character (a surrogate pair's escapes, 12 bytes).
-  static constexpr size_t kSlots = 16;
+  struct Slot {
+    size_t at;
+    std::vector<Track> tracks;
+  };
 
-  void step(const State& st, const CodePoint& c) {
-    const std::u32string& secret = set_->values[st.secret];
-    if (secret[st.matched] != static_cast<char32_t>(c.cp)) return;
-    uint32_t matched = st.matched + 1;
-    if (matched == secret.size()) {
-      found_.push_back({st.start, c.end});
+  const SecretAutomaton& automaton() const { return set_->automaton; }
+
+  std::vector<size_t> spare() {
+    if (spare_.empty()) return {};
+    std::vector<size_t> v = std::move(spare_.back());
+    spare_.pop_back();
+    v.clear();
+    return v;
+  }
+
+  void drop(Track& t) {
+    if (t.starts.capacity() != 0) spare_.push_back(std::move(t.starts));
+  }
+
+  Track copy(const Track& t) {
+    Track c{t.state, spare()};
+    c.starts.assign(t.starts.end() - automaton().Depth(t.state), t.starts.end());
+    return c;
+  }
+
+  // The tracks waiting at byte i, moved to here_ (which is empty).
+  void takeWaiting(size_t i) {
+    for (size_t k = 0; k < used_; ++k) {
+      if (slots_[k].at != i) continue;
+      std::swap(here_, slots_[k].tracks);
+      std::swap(slots_[k], slots_[--used_]);
       return;
     }
-    std::vector<State>& slot = ring_[c.end % kSlots];
-    for (State& other : slot) {
-      if (other.secret == st.secret && other.matched == matched) {
-        other.start = std::min(other.start, st.start);
-        return;
-      }
+  }
+
+  // Reads one character of the track that begins at byte begin; a reading ending at end
+  // holds it.
+  void advance(Track& t, utf8proc_int32_t cp, size_t begin, size_t end) {
+    uint32_t next = automaton().Next(t.state, static_cast<char32_t>(cp));
+    t.state = next;
+    if (next == SecretAutomaton::kStart) {
+      t.starts.clear();
+      return;
     }
-    slot.push_back(State{st.secret, matched, st.start});
-    ++pending_;
+    t.starts.push_back(begin);
+    uint32_t length = automaton().Found(next);
+    if (length != 0) found_.push_back({t.starts[t.starts.size() - length], end});
+    // What no state can reach back to goes, now and then, so that a track costs its depth.
+    size_t depth = automaton().Depth(next);
+    if (t.starts.size() >= 2 * depth + 64) t.starts.erase(t.starts.begin(), t.starts.end() - depth);
+  }
+
+  // Whether reading r in state finds a secret or leaves a secret begun.
+  bool goesOn(uint32_t state, const Reading& r) const {
+    uint32_t first = automaton().Next(state, static_cast<char32_t>(r.cp));
+    if (r.second < 0) return first != SecretAutomaton::kStart;
+    return automaton().Found(first) != 0 ||
+           automaton().Next(first, static_cast<char32_t>(r.second)) != SecretAutomaton::kStart;
+  }
+
+  void step(Track& t, const Reading& r, size_t begin) {
+    advance(t, r.cp, begin, r.end);
+    if (r.second >= 0) advance(t, r.second, begin, r.end);
+    if (t.state == SecretAutomaton::kStart) {
+      drop(t);
+    } else {
+      wait(std::move(t), r.end);
+    }
+  }
+
+  // Holds the track until its next character; one in the same state already waiting there
+  // takes the earlier start of each character, so that a range covers both readings.
+  void wait(Track&& t, size_t at) {
+    Slot* slot = nullptr;
+    for (size_t k = 0; k < used_ && slot == nullptr; ++k) {
+      if (slots_[k].at == at) slot = &slots_[k];
+    }
+    if (slot == nullptr) {
+      if (used_ == slots_.size()) slots_.emplace_back();
+      slot = &slots_[used_++];
+      slot->at = at;
+    }
+    for (Track& other : slot->tracks) {
+      if (other.state != t.state) continue;
+      size_t depth = automaton().Depth(t.state);
+      auto mine = t.starts.end() - static_cast<std::ptrdiff_t>(depth);
+      auto theirs = other.starts.end() - static_cast<std::ptrdiff_t>(depth);
+      for (size_t k = 0; k < depth; ++k) theirs[k] = std::min(theirs[k], mine[k]);
+      drop(t);
+      return;
+    }
+    slot->tracks.push_back(std::move(t));
   }
 
   std::shared_ptr<const SecretSet> set_;
-  std::array<std::vector<State>, kSlots> ring_;
-  std::vector<State> waiting_;
-  size_t pending_ = 0;
+  // slots_[0, used_) hold tracks, few at a time (a reading spans one character); the rest
+  // keep their room for later.
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  std::vector<Track> here_;
+  std::vector<std::vector<size_t>> spare_;
   std::vector<Range> found_;
 };
 
@@ -786,6 +837,7 @@ void RegisterSecret(std::string_view value) {
   auto set = std::make_shared<SecretSet>(*registry());
   if (std::find(set->values.begin(), set->values.end(), cps) != set->values.end()) return;
   set->values.push_back(cps);
+  set->automaton = SecretAutomaton(set->values);
   if (cps[0] < 0x80) {
     set->firstAscii.set(cps[0]);
   } else {

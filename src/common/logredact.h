@@ -14,12 +14,14 @@ namespace hx::common {
 // password of a URL) is registered as soon as the client has it. Wherever an outside text
 // writes one, "******" takes its place, each character read in any of the forms a reply may
 // use: as itself, a JSON escape ("\u00e9" in either case, a surrogate pair, "\/", the short
-// escapes), "%XX" (a UTF-8 sequence of them for one character) or '+' for a space, an HTML
-// character reference (named, decimal or hexadecimal). A secret shorter than
-// kShortestHeldSecret bytes in UTF-8 (the answer rules count bytes too, so every account
-// password, encryption key and tunnel password they accept is held) is not held: it would cut
-// ordinary words and show where it stands; only the keyed rule below hides it (a create key
-// of 2 or 3 bytes, a short URL password).
+// escapes), "%XX" (a UTF-8 sequence of them for one character) or '+' for a space, or an
+// HTML character reference read as HTML reads one (every name of its list, the legacy ones
+// also without ';', one name for two characters too; decimal or hexadecimal of any length,
+// with or without ';'; 0x80 to 0x9F as windows-1252). The text is read once, whatever the
+// secrets. A secret shorter than kShortestHeldSecret bytes in UTF-8 (the answer rules count
+// bytes too, so every account password, encryption key and tunnel password they accept is
+// held) is not held: it would cut ordinary words and show where it stands; only the keyed rule
+// below hides it (a create key of 2 or 3 bytes, a short URL password).
 //
 // Secret names: a name holds "password" or ends in "key", its letters compared as the record
 // reader matches member names (Unicode case folding, escapes decoded).

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/htmlEntities.h"
+
 namespace hx::common {
 namespace {
 
@@ -206,6 +216,65 @@ TEST(RedactForLog, HeldSecretsHiddenInEveryForm) {
   EXPECT_EQ(RedactText("S3cretPW"), "S3cretPW");
 }
 
+// Character references are read as HTML reads them: every name of its list (a legacy one also
+// without ';'), numbers of any length with or without ';', 0x80 to 0x9F as windows-1252.
+TEST(RedactForLog, HeldSecretInEveryHtmlReference) {
+  ForgetSecrets();
+  RegisterSecret("Wm3\xE2\x82\xACq\xCE\xB1\xE2\x84\xA2\xE2\x80\x94z/!#$(*+@k9");
+  RegisterSecret("\xC2\xA9 fjord&<99");
+  RegisterSecret("\xE2\x89\x82\xCC\xB8" "abc1");
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"Bad Wm3&euro;q&alpha;&trade;&mdash;z/!#$(*+@k9.", "Bad ******."},
+      {"Bad Wm3&#x20AC;q&#945;&#8482;&#8212;z&sol;&excl;&num;&dollar;&lpar;&ast;&plus;&commat;k9.",
+       "Bad ******."},
+      {"Wm3&#0000008364;q&#0000000945;&#x00000002122;&#0000008212;z/!#$(*+@k9", "******"},
+      {"Wm3&#8364q&#945&#x2122&#8212z&#47&#33#$(*+@k9", "******"},
+      {"Wm3&#128;q&alpha;&#153;&#151;z/!#$(*+@k9", "******"},
+      {R"({"m":"Wm3&euro;q&alpha;&trade;&mdash;z&sol;!#$(*+@k9"})", R"({"m":"******"})"},
+      // Legacy names bare; a two-character name, whole or from its second character.
+      {"&copy &fjlig;ord&amp&LT99", "******"},
+      {"&COPY&#x20;f&#106;ord&AMP;&lt;99!", "******!"},
+      {"&NotEqualTilde;abc1 &#x2242;&#x338;abc1", "****** ******"},
+      // Not the secret as HTML reads it: &#128; is not U+0080, &notin; is not "¬in;".
+      {"Wm3&#8364;q&alpha;&trade;&mdash;z/!#$(*+@k", "Wm3&#8364;q&alpha;&trade;&mdash;z/!#$(*+@k"},
+      {"&copy fjord&amp;<99x", "******x"},
+      {"&copy fjord&ampx<99", "&copy fjord&ampx<99"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+  ForgetSecrets();
+}
+
+// One pass finds every secret wherever matches overlap, restart or nest, and masks exactly
+// their bytes.
+TEST(RedactForLog, HeldSecretsFoundInOnePass) {
+  ForgetSecrets();
+  const std::string repetitive = std::string(249, 'a') + "b";
+  RegisterSecret(repetitive);
+  RegisterSecret("S3cretPW");
+  RegisterSecret("cdef");
+  RegisterSecret("abcdXYZW");
+  RegisterSecret("XYZWefgh");
+  RegisterSecret("p%41ss");
+  RegisterSecret("%%%%");
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"x" + std::string(300, 'a') + "by", "x" + std::string(51, 'a') + "******y"},
+      {std::string(300, 'a'), std::string(300, 'a')},
+      {std::string(249, 'a') + "%62 a&#98;", "****** a&#98;"},
+      {"S3cretS3cretPW S3cretS3cretS", "S3cret****** S3cretS3cretS"},
+      {"xxabcdefgzz abcdefgh", "xxab******gzz ab******gh"},
+      {"abcdXYZWefgh-abcdXYZ", "******-abcdXYZ"},
+      // A secret that holds what is also an encoding, written as sent or with it encoded.
+      {"p%41ss p%2541ss p&#37;41ss pAss", "****** ****** ****** pAss"},
+      {"%25%%25% %%%", "****** %%%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+  ForgetSecrets();
+}
+
 TEST(RedactForLog, DeepNestingIsMaskedToo) {
   // Far deeper than any record; a recursive walk would exhaust the stack.
   const size_t depth = 1000000;
@@ -308,6 +377,101 @@ TEST(RedactForLog, NamingStringHidesItsObject) {
        R"({"b":[{"c":"******","d":[{"e":"******","f":"key"},"password"]},"key"],"a":"******"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactForLog(c.in), c.want) << c.in;
+}
+
+// Every way of reading a text from a byte: a character as itself, '+' as a space, "%XX", a
+// JSON escape and an HTML reference (ASCII texts only).
+struct Read {
+  char32_t first, second;  // second is 0 for one character
+  size_t end;
+};
+
+std::vector<Read> readsAt(const std::string& s, size_t i) {
+  auto hexAt = [&](size_t at, size_t n) {
+    bool ok = at + n <= s.size();
+    for (size_t k = at; ok && k < at + n; ++k) ok = std::isxdigit(static_cast<unsigned char>(s[k])) != 0;
+    return ok ? std::stoi(s.substr(at, n), nullptr, 16) : -1;
+  };
+  std::vector<Read> out = {{static_cast<unsigned char>(s[i]), 0, i + 1}};
+  if (s[i] == '+') out.push_back({' ', 0, i + 1});
+  if (s[i] == '%' && hexAt(i + 1, 2) >= 0 && hexAt(i + 1, 2) < 0x80) {
+    out.push_back({static_cast<char32_t>(hexAt(i + 1, 2)), 0, i + 3});
+  }
+  if (s[i] == '\\' && i + 1 < s.size()) {
+    const std::string letters = "\"\\/bfnrt", chars = "\"\\/\b\f\n\r\t";
+    size_t k = letters.find(s[i + 1]);
+    if (k != std::string::npos) out.push_back({static_cast<unsigned char>(chars[k]), 0, i + 2});
+    int unit = s[i + 1] == 'u' ? hexAt(i + 2, 4) : -1;
+    if (unit >= 0 && (unit < 0xD800 || unit > 0xDFFF)) out.push_back({static_cast<char32_t>(unit), 0, i + 6});
+  }
+  HtmlReference r = ReadHtmlReference(s, i);
+  if (r.end != 0) out.push_back({r.first, r.second, r.end});
+  return out;
+}
+
+// Where some reading of s from pos spells secret[k...] to its end.
+void readEnds(const std::string& s, size_t pos, const std::u32string& secret, size_t k, std::set<size_t>& ends) {
+  if (k == secret.size()) ends.insert(pos);
+  if (k == secret.size() || pos >= s.size()) return;
+  for (const Read& r : readsAt(s, pos)) {
+    if (r.first != secret[k]) continue;
+    if (r.second == 0) {
+      readEnds(s, r.end, secret, k + 1, ends);
+    } else if (k + 1 == secret.size()) {
+      ends.insert(r.end);
+    } else if (r.second == secret[k + 1]) {
+      readEnds(s, r.end, secret, k + 2, ends);
+    }
+  }
+}
+
+// The one pass masks exactly the bytes that some reading of the text spells a secret with:
+// random texts full of encodings against secrets that hold their characters, beside a search
+// of every reading.
+TEST(RedactForLog, HeldSecretsMaskedExactlyWhereSomeReadingSpellsThem) {
+  std::mt19937 random(7);
+  const std::string textChars = "ab%2541&#;+ \\u0x6lt";
+  const char* pieces[] = {"%25", "%61", "&amp;", "&lt", "&#37;", "&#x61", "\\u0061", "\\\\", "&#39;", "&apos;"};
+  const std::string secretChars = "ab%&<' #;25lt\\u0";
+  for (int round = 0; round < 20000; ++round) {
+    ForgetSecrets();
+    std::vector<std::u32string> secrets(1 + random() % 3);
+    std::string held;
+    for (std::u32string& secret : secrets) {
+      std::string value;
+      for (size_t n = 4 + random() % 5; n > 0; --n) value += secretChars[random() % secretChars.size()];
+      RegisterSecret(value);
+      secret.assign(value.begin(), value.end());
+      held += " [" + value + "]";
+    }
+    std::string text;
+    for (size_t n = random() % 40; n > 0; --n) {
+      text += random() % 6 == 0 ? pieces[random() % std::size(pieces)]
+                                : std::string(1, textChars[random() % textChars.size()]);
+    }
+    std::vector<bool> masked(text.size());
+    for (size_t begin = 0; begin < text.size(); ++begin) {
+      for (const std::u32string& secret : secrets) {
+        std::set<size_t> ends;
+        readEnds(text, begin, secret, 0, ends);
+        for (const Read& r : readsAt(text, begin)) {  // from a reference's second character
+          if (r.second != 0 && r.second == secret[0]) readEnds(text, r.end, secret, 1, ends);
+        }
+        for (size_t end : ends) std::fill(masked.begin() + begin, masked.begin() + end, true);
+      }
+    }
+    std::string want;
+    for (size_t i = 0; i < text.size();) {
+      if (!masked[i]) {
+        want += text[i++];
+        continue;
+      }
+      while (i < text.size() && masked[i]) ++i;
+      want += "******";
+    }
+    ASSERT_EQ(RedactText(text), want) << text << ", secrets" << held;
+  }
+  ForgetSecrets();
 }
 
 }  // namespace
