@@ -181,6 +181,18 @@ def lookup(table, word):
     return None, None
 
 
+def later_minimum(v, target, given, at, what, refused):
+    """Refuses a minimum macOS v later than the deployment target, or one it cannot read."""
+    try:
+        later = version(v) > version(target)
+    except ValueError:
+        refused.append(cannot_judge(given))
+        return
+    if later:
+        refused.append(f"{given}{at}, a minimum macOS later than the deployment target {target}: "
+                       f"{what} would not start on macOS {target}")
+
+
 class Compile:
     """Reads a compile command's options: the words the check compiles with, and what it refuses."""
 
@@ -248,14 +260,7 @@ class Compile:
             self.words += given
 
     def compare(self, v, given):
-        try:
-            later = version(v) > version(self.target)
-        except ValueError:
-            self.refused.append(cannot_judge(given))
-            return
-        if later:
-            self.refused.append(f"{given}, a minimum macOS later than the deployment target {self.target}: "
-                                f"it would not start on macOS {self.target}")
+        later_minimum(v, self.target, given, "", "it", self.refused)
 
     def _target(self, spelling, value, given):
         t = triple(value)
@@ -476,14 +481,7 @@ class Link:
             self.refused.append(f"{given} (at link), which links for another architecture than {self.arch}")
 
     def compare(self, v, given):
-        try:
-            later = version(v) > version(self.target)
-        except ValueError:
-            self.refused.append(cannot_judge(given))
-            return
-        if later:
-            self.refused.append(f"{given} (at link), a minimum macOS later than the deployment target {self.target}: "
-                                f"the executable would not start on macOS {self.target}")
+        later_minimum(v, self.target, given, " (at link)", "the executable", self.refused)
 
     def linker(self, words, given):
         self.pending += [(w, given) for w in words]
