@@ -8,39 +8,21 @@
 #include <vector>
 
 #include "support/cliInstallation.h"
+#include "support/textForms.h"
 
 namespace hx::test {
 namespace {
 
 using nlohmann::json;
 
-std::string printed(const char* format, unsigned v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
-
-std::u32string codePoints(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += cp;
-    i += n;
-  }
-  return out;
-}
-
 // A secret as a reply may write it: as sent, JSON-escaped, percent-encoded, HTML numeric.
 std::vector<std::string> writtenForms(const std::string& s) {
   std::string json, percent, html;
-  for (char32_t cp : codePoints(s)) {
-    json += printed("\\u%04x", static_cast<unsigned>(cp));
-    html += printed("&#%u;", static_cast<unsigned>(cp));
+  for (char32_t cp : CodePoints(s)) {
+    json += Printed("\\u%04x", static_cast<unsigned>(cp));
+    html += Printed("&#%u;", static_cast<unsigned>(cp));
   }
-  for (char c : s) percent += printed("%%%02X", static_cast<unsigned char>(c));
+  for (char c : s) percent += Printed("%%%02X", static_cast<unsigned char>(c));
   return {s, json, percent, html};
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/cliInstallation.h"
+#include "support/textForms.h"
 #include "support/rows.h"
 
 namespace hx::test {
@@ -18,34 +19,15 @@ const std::string kPassword = "pw\"/<&+ \xC3\xA9x";
 const std::string kEncryptionKey = "ek\"/<&+ \xC3\xA9yz";
 const std::string kTunnelPassword = "tp\"/<&+ \xC3\xA9w!";
 
-std::u32string codePoints(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += cp;
-    i += n;
-  }
-  return out;
-}
-
-std::string printed(const char* format, unsigned v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
-
 // Every character as "\uXXXX", a pair of them beyond the first plane.
 std::string jsonEscapedAll(const std::string& s) {
   std::string out;
-  for (char32_t cp : codePoints(s)) {
+  for (char32_t cp : CodePoints(s)) {
     if (cp > 0xFFFF) {
-      out += printed("\\u%04x", 0xD800 + ((cp - 0x10000) >> 10));
+      out += Printed("\\u%04x", 0xD800 + ((cp - 0x10000) >> 10));
       cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
     }
-    out += printed("\\u%04X", cp);
+    out += Printed("\\u%04X", cp);
   }
   return out;
 }
@@ -55,7 +37,7 @@ std::string jsonAsGo(const std::string& s) {
   std::string dumped = json(s).dump(), out;
   for (char c : dumped.substr(1, dumped.size() - 2)) {
     if (c == '<' || c == '>' || c == '&') {
-      out += printed("\\u%04x", static_cast<unsigned>(c));
+      out += Printed("\\u%04x", static_cast<unsigned>(c));
     } else if (c == '/') {
       out += "\\/";
     } else {
@@ -74,7 +56,7 @@ std::string percentEncoded(const std::string& s, const char* format, bool plusFo
     } else if (c == ' ' && plusForSpace) {
       out += '+';
     } else {
-      out += printed(format, b);
+      out += Printed(format, b);
     }
   }
   return out;
@@ -102,7 +84,7 @@ std::string htmlNamed(const std::string& s) {
 
 std::string htmlNumeric(const std::string& s) {
   std::string out;
-  for (char32_t cp : codePoints(s)) out += printed(cp % 2 == 0 ? "&#%u;" : "&#x%X;", cp);
+  for (char32_t cp : CodePoints(s)) out += Printed(cp % 2 == 0 ? "&#%u;" : "&#x%X;", cp);
   return out;
 }
 
