@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -782,8 +783,13 @@ TEST(ServiceLauncherTest, LauncherInAnotherPidNamespaceSeesTheServiceButCannotSt
   int pid = s.startedPid();
   ASSERT_GT(pid, 0);
   const std::string p = std::to_string(pid);
+  // LeakSanitizer finds a process's threads in /proc by the pid it has in its own namespace, which
+  // the host's /proc does not show: under the sanitizers, a run there ends in its fatal error.
+  RunOptions there{.timeoutSeconds = 30};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  there.setEnv = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
   auto inOwnNamespace = [&](const std::string& option) {
-    return RunProcess({unshare, "-p", "-f", s.exe, option}, {.timeoutSeconds = 30});
+    return RunProcess({unshare, "-p", "-f", s.exe, option}, there);
   };
   for (bool scan : {false, true}) {
     const std::string name = scan ? "scan" : "pid file";
@@ -809,8 +815,9 @@ TEST(ServiceLauncherTest, LauncherInAnotherPidNamespaceSeesTheServiceButCannotSt
   EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
 
   // Started inside the namespace, the program is in reach there: its /proc folder signals it.
+  there.timeoutSeconds = 60;
   r = RunProcess({unshare, "-p", "-f", "/bin/sh", "-c", "\"$0\" -b && \"$0\" -q && \"$0\" -k; \"$0\" -q", s.exe},
-                 {.timeoutSeconds = 60});
+                 there);
   EXPECT_EQ(r.exitCode, 7) << r.err;
   EXPECT_THAT(r.out, MatchesRegex("halcyonixd is running as process [0-9]+\nhalcyonixd is not running\n"));
   EXPECT_THAT(s.inst.RunningJavas(), IsEmpty());
