@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -636,64 +637,65 @@ bool pidfdsCanBeRefused() { return RunProcess({HX_NOPIDFD_PATH, "ENOSYS", "/bin/
 // that answers ESRCH says "no such process" of a process that runs, to pidfd_open, to
 // pidfd_send_signal or to the pidfd's PIDFD_GET_INFO (the scan's first look, Linux 6.13): only /proc
 // can tell it ended. The pid file moved aside, the table scan finds the program as well.
-class ServiceLauncherWithoutPidfds : public testing::TestWithParam<const char*> {};
+// One row a refusal and a way of starting, each a test of its own.
+class ServiceLauncherWithoutPidfds : public testing::TestWithParam<std::tuple<const char*, bool>> {};
 INSTANTIATE_TEST_SUITE_P(Refusals, ServiceLauncherWithoutPidfds,
-                         testing::Values("ENOSYS", "EPERM", "EACCES", "EINVAL", "EOPNOTSUPP", "ESRCH",
-                                         "--open-only ENOSYS", "--open-only ESRCH", "--send-only ESRCH",
-                                         "--info-only ESRCH"),
+                         testing::Combine(testing::Values("ENOSYS", "EPERM", "EACCES", "EINVAL", "EOPNOTSUPP", "ESRCH",
+                                                          "--open-only ENOSYS", "--open-only ESRCH",
+                                                          "--send-only ESRCH", "--info-only ESRCH"),
+                                          testing::Bool()),
                          [](const auto& info) {
-                           std::string name = info.param;
+                           std::string name = std::get<0>(info.param);
                            std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-                           return name;
+                           return name + (std::get<1>(info.param) ? "_background" : "_foreground");
                          });
 
 TEST_P(ServiceLauncherWithoutPidfds, QueryStartAndStopWorkAsWithThem) {
   if (!pidfdsCanBeRefused()) GTEST_SKIP() << "no system-call filter can be installed here";
-  const char* refusal = GetParam();
-  for (bool background : {true, false}) {
-    const std::string name = std::string(refusal) + (background ? ", -b" : ", foreground");
-    LauncherSetup s(kService);
-    auto run = [&](std::vector<std::string> words) {
-      words.insert(words.begin(), s.exe);
-      return RunProcess(withoutPidfds(refusal, words), {.timeoutSeconds = 30});
-    };
-    RunResult r = run({"-q"});
-    EXPECT_EQ(r.exitCode, 7) << name << r.err;
-    std::optional<BackgroundChild> foreground;
-    if (background) {
-      r = run({"-b"});
-      ASSERT_EQ(r.exitCode, 0) << name << r.err;
-    } else {
-      foreground.emplace(withoutPidfds(refusal, {s.exe}));
-    }
-    int pid = s.startedPid();
-    ASSERT_GT(pid, 0) << name;
-    const std::string running = "halcyonixd is running as process " + std::to_string(pid) + "\n";
-    r = run({"-q"});
-    EXPECT_EQ(r.exitCode, 0) << name << r.err;
-    EXPECT_EQ(r.out, running) << name;
+  const char* refusal = std::get<0>(GetParam());
+  const bool background = std::get<1>(GetParam());
+  const std::string name = std::string(refusal) + (background ? ", -b" : ", foreground");
+  LauncherSetup s(kService);
+  auto run = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), s.exe);
+    return RunProcess(withoutPidfds(refusal, words), {.timeoutSeconds = 30});
+  };
+  RunResult r = run({"-q"});
+  EXPECT_EQ(r.exitCode, 7) << name << r.err;
+  std::optional<BackgroundChild> foreground;
+  if (background) {
     r = run({"-b"});
-    EXPECT_EQ(r.exitCode, 6) << name;
-    EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << name;
-    ASSERT_EQ(rename(s.pidFile().c_str(), (s.pidFile() + ".aside").c_str()), 0) << name;
-    r = run({"-q"});
-    EXPECT_EQ(r.exitCode, 0) << name << ", scan: " << r.err;
-    EXPECT_EQ(r.out, running) << name << ", scan";
-    r = run({"-b"});
-    EXPECT_EQ(r.exitCode, 6) << name << ", scan";
-    ASSERT_EQ(rename((s.pidFile() + ".aside").c_str(), s.pidFile().c_str()), 0) << name;
-    r = run({"-k"});
-    EXPECT_EQ(r.exitCode, 0) << name << r.err;
-    EXPECT_FALSE(r.timedOut) << name;
-    EXPECT_EQ(r.out + r.err, "") << name;
-    EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << name;
-    r = run({"-q"});
-    EXPECT_EQ(r.exitCode, 7) << name << r.err;
-    // One still running was reported above; its guard ends it.
-    if (foreground && s.inst.RunningJavas().empty()) {
-      int status = foreground->Wait();
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
-    }
+    ASSERT_EQ(r.exitCode, 0) << name << r.err;
+  } else {
+    foreground.emplace(withoutPidfds(refusal, {s.exe}));
+  }
+  int pid = s.startedPid();
+  ASSERT_GT(pid, 0) << name;
+  const std::string running = "halcyonixd is running as process " + std::to_string(pid) + "\n";
+  r = run({"-q"});
+  EXPECT_EQ(r.exitCode, 0) << name << r.err;
+  EXPECT_EQ(r.out, running) << name;
+  r = run({"-b"});
+  EXPECT_EQ(r.exitCode, 6) << name;
+  EXPECT_EQ(r.err, "halcyonixd is already running as process " + std::to_string(pid) + "\n") << name;
+  ASSERT_EQ(rename(s.pidFile().c_str(), (s.pidFile() + ".aside").c_str()), 0) << name;
+  r = run({"-q"});
+  EXPECT_EQ(r.exitCode, 0) << name << ", scan: " << r.err;
+  EXPECT_EQ(r.out, running) << name << ", scan";
+  r = run({"-b"});
+  EXPECT_EQ(r.exitCode, 6) << name << ", scan";
+  ASSERT_EQ(rename((s.pidFile() + ".aside").c_str(), s.pidFile().c_str()), 0) << name;
+  r = run({"-k"});
+  EXPECT_EQ(r.exitCode, 0) << name << r.err;
+  EXPECT_FALSE(r.timedOut) << name;
+  EXPECT_EQ(r.out + r.err, "") << name;
+  EXPECT_THAT(s.inst.RunningJavas(), IsEmpty()) << name;
+  r = run({"-q"});
+  EXPECT_EQ(r.exitCode, 7) << name << r.err;
+  // One still running was reported above; its guard ends it.
+  if (foreground && s.inst.RunningJavas().empty()) {
+    int status = foreground->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
   }
 }
 
