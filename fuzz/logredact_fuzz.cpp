@@ -61,7 +61,9 @@ struct SecretCounter : nlohmann::json_sax<Json> {
   bool string(string_t& s) override {
     bool hidden = pending || hiding.back();
     value(s == "******");
-    bool lost = maskedHides && s.find("******") != std::string::npos;
+    // A value hidden whole names nothing: the masker hides the values before a naming string
+    // that comes late in its object too.
+    bool lost = maskedHides && s.find("******") != std::string::npos && s != "******";
     if (!hidden && (isSecretName(s) || lost)) {
       hiding.back() = hiding.size() > 1;
       secrets += hiding.back();
