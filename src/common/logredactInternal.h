@@ -84,6 +84,7 @@ class Reader {
   std::vector<Reading> quick_;
   // Readings by byte and layer, kept for the bytes not yet passed.
   std::unordered_map<uint64_t, std::vector<Reading>> cache_;
+  size_t pruneAt_ = 4096;
 };
 
 inline bool startsAnEncoding(unsigned char c) { return c == '\\' || c == '%' || c == '+' || c == '&'; }

@@ -245,8 +245,11 @@ const std::vector<Reading>& Reader::At(size_t i) {
     }
     return at(i, 0);
   }
-  if (cache_.size() > 4096) {
+  // Bytes passed are read no more; what is kept for those ahead is bounded by how far a form
+  // reaches, and dropping costs a constant a reading, amortized.
+  if (cache_.size() > pruneAt_) {
     for (auto it = cache_.begin(); it != cache_.end();) it = it->first / (kLayers + 1) < i ? cache_.erase(it) : ++it;
+    pruneAt_ = std::max<size_t>(4096, 2 * cache_.size());
   }
   return at(i, kLayers);
 }
