@@ -237,13 +237,18 @@ const std::vector<Reading>& Reader::At(size_t i) {
   auto byte = static_cast<unsigned char>(s_[i]);
   // No decoding starts at any other byte, in any layer.
   bool quick = byte == '+' || !(byte == '\\' || byte == '%' || byte == '&');
-  if (quick || (inString_ && byte == '\\' && !isTrigger(at(i, 0).front().cp) && at(i, 0).front().cp != '+')) {
-    if (quick) {
-      quick_.assign(1, raw(i));
-      if (byte == '+') quick_.push_back({' ', -1, i + 1});
+  if (quick) {
+    quick_.assign(1, raw(i));
+    if (byte == '+') quick_.push_back({' ', -1, i + 1});
+    return quick_;
+  }
+  // Nor at an escape of a JSON string that stands for none of them.
+  if (inString_ && byte == '\\') {
+    CodePoint e = jsonEscapeAt(s_, i);
+    if (e.cp >= 0 && !isTrigger(e.cp) && e.cp != '+') {
+      quick_.assign(1, reading(e));
       return quick_;
     }
-    return at(i, 0);
   }
   // Bytes passed are read no more; what is kept for those ahead is bounded by how far a form
   // reaches, and dropping costs a constant a reading, amortized.
