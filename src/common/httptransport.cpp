@@ -304,6 +304,10 @@ void setOptions(CurlOptions& o, CURLU* u, const std::string& proxy, TransferStat
   HX_SETOPT(o, CURLOPT_PROTOCOLS_STR, "http,https");
   HX_SETOPT(o, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   HX_SETOPT(o, CURLOPT_FOLLOWLOCATION, 1L);
+  // A body goes wherever its request is redirected, with its method: libcurl would otherwise
+  // send a PUT again without it after a 301, 302 or 303 (a custom method survives the switch
+  // to GET, the body does not), and a POST as a GET that still carries the JSON header.
+  HX_SETOPT(o, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   HX_SETOPT(o, CURLOPT_MAXREDIRS, 10L);
   HX_SETOPT(o, CURLOPT_CONNECTTIMEOUT, 30L);
   HX_SETOPT(o, CURLOPT_NOSIGNAL, 1L);
@@ -314,6 +318,10 @@ void setOptions(CurlOptions& o, CURLU* u, const std::string& proxy, TransferStat
   // Our own choice of proxy replaces libcurl's reading of the environment.
   HX_SETOPT(o, CURLOPT_PROXY, proxy.c_str());
   HX_SETOPT(o, CURLOPT_NOPROXY, "");
+  // The Basic credentials of the service URL and of the proxy value are held as secrets in the
+  // form they are sent; no other scheme may encode them another way.
+  HX_SETOPT(o, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+  HX_SETOPT(o, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
   // The proxy's answer to a tunnel request reaches onHeader, which keeps it apart from the
   // service's reply and takes from it when the tunnel is up.
   HX_SETOPT(o, CURLOPT_ERRORBUFFER, errbuf);
@@ -444,6 +452,33 @@ std::string percentDecoded(std::string_view s) {
   return out;
 }
 
+std::string base64(std::string_view bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t n = std::min<size_t>(3, bytes.size() - i);
+    unsigned v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) out += k <= n ? digits[v >> (18 - 6 * k) & 0x3F] : '=';
+  }
+  return out;
+}
+
+// The token of the "Basic" credentials that libcurl sends for a URL with a password, to the
+// service it names or to it as the proxy: the user and password as its URL parser reads them,
+// percent-decoded. Basic is the only scheme the requests allow (CURLOPT_HTTPAUTH, PROXYAUTH).
+std::optional<std::string> basicCredentials(const std::string& url) {
+  CurlUrlPtr u(curl_url());
+  // The flags of both readings: the service URL's, and libcurl's own of a proxy value.
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string password = urlPart(u.get(), CURLUPART_PASSWORD);
+  if (password.empty()) return std::nullopt;
+  return base64(percentDecoded(urlPart(u.get(), CURLUPART_USER)) + ":" + percentDecoded(password));
+}
+
 bool endsUrl(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0 || c == '\'' || c == '"' || c == '`' || c == '<' ||
          c == '>';
@@ -511,6 +546,11 @@ void RegisterUrlPassword(const std::string& url) {
   std::string_view written = std::string_view(url).substr(p.begin, p.end - p.begin);
   RegisterSecret(written);
   RegisterSecret(percentDecoded(written));
+  // Held whatever the password's length: even a short one makes a long token, which decodes to it.
+  if (auto basic = basicCredentials(url)) {
+    RegisterSecret(*basic);
+    RegisterSecret(basic->substr(0, basic->find_last_not_of('=') + 1));
+  }
 }
 
 CurlOptionSetter SetCurlOptionSetter(CurlOptionSetter setter) { return std::exchange(optionSetter, setter); }

@@ -56,7 +56,9 @@ std::string MaskUrlPasswords(std::string_view text);
 // a quote that the text's end cuts inside the password shows "***" from there.
 std::string MaskProxyValue(std::string_view text, const std::string& proxy);
 
-// Holds the password of a URL, as written and percent-decoded, as a secret of the run.
+// Holds the password of a URL, as written and percent-decoded, as a secret of the run, and
+// the token of the Basic credentials that a request to it (or through it, a proxy) carries,
+// with and without its '=' padding, however short the password.
 void RegisterUrlPassword(const std::string& url);
 
 // The step that hands each libcurl option over: apply sets it for real. Tests put another in

@@ -160,7 +160,12 @@ Result<Timestamp> ParseRFC3339(std::string_view text) {
   if (why.empty()) why = scanOffset(sc, f);
   if (why.empty() && !sc.AtEnd()) why = "extra text \"" + std::string(sc.Rest()) + "\"";
   if (!why.empty()) return Errorf("parsing time \"%s\": %s", std::string(text), why);
-  return Timestamp{Instant{secondsOf(f), static_cast<std::int32_t>(f.nanos)}, f.offset, true};
+  Instant instant{secondsOf(f), static_cast<std::int32_t>(f.nanos)};
+  // A time is sent in UTC: one that its offset carries beyond the four-digit years there has
+  // no form to be sent in, and is refused as it is read, not when it is sent.
+  auto utc = FormatRFC3339UTC(instant);
+  if (!utc.ok()) return Errorf("parsing time \"%s\": %s", std::string(text), utc.error().Text());
+  return Timestamp{instant, f.offset, true};
 }
 
 std::string FormatRFC3339(const Timestamp& ts) {

@@ -45,7 +45,8 @@ Timestamp Now();
 
 // Parses "YYYY-MM-DDThh:mm:ss[.frac](Z|+hh:mm|-hh:mm)": upper-case T and Z, seconds required,
 // a fraction of any length (kept to the nanosecond, the rest cut off). The offset written is
-// kept. Every such text of the years 0000 to 9999 with an offset up to 23:59 is an instant.
+// kept. Every such text of the years 0000 to 9999 with an offset up to 23:59 whose instant
+// lies in those years in UTC too is an instant; an offset that carries it beyond is refused.
 Result<Timestamp> ParseRFC3339(std::string_view text);
 
 // "YYYY-MM-DDThh:mm:ss" in the timestamp's own offset, whole seconds, then Z for offset zero
@@ -53,9 +54,8 @@ Result<Timestamp> ParseRFC3339(std::string_view text);
 // in its own offset, is written with a sign or more digits ("-0001", "10000").
 std::string FormatRFC3339(const Timestamp& ts);
 
-// "YYYY-MM-DDThh:mm:ssZ": the instant in UTC, the fraction cut off. An offset can carry a
-// parsed time out of the years 0000..9999 in UTC, and RFC 3339 has no form for those: they
-// are refused.
+// "YYYY-MM-DDThh:mm:ssZ": the instant in UTC, the fraction cut off. An instant outside the
+// years 0000..9999 in UTC, which RFC 3339 has no form for, is refused.
 Result<std::string> FormatRFC3339UTC(Instant instant);
 
 }  // namespace hx::common

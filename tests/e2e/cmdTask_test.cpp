@@ -350,13 +350,17 @@ TEST(ImportCommand, BadInputStopsBeforeAnyRequest) {
       {{"now"}, R"({"import_backup_root":")" + std::string(251, 'r') + R"("})", ""},
       // Standard input ends while a question is open.
       {{}, "", ""},
-      // A valid time whose offset carries it out of the four-digit years in UTC cannot be sent.
+      // A time whose offset carries it out of the four-digit years in UTC cannot be sent: it is
+      // no backup timestamp, at either end and wherever it comes from.
       {{"0000-01-01T00:00:00+01:00", "/data"}, "",
-       "Error submitting import (time -0001-12-31T23:00:00Z is outside the years 0000 to 9999)\n"},
-      {{"9999-12-31T23:30:00-01:00", "/data"}, "",
-       "Error submitting import (time 10000-01-01T00:30:00Z is outside the years 0000 to 9999)\n"},
+       "Invalid backup timestamp: parsing time \"0000-01-01T00:00:00+01:00\": "
+       "time -0001-12-31T23:00:00Z is outside the years 0000 to 9999\n"},
+      {{"9999-12-31T23:59:59-01:00", "/data"}, "",
+       "Invalid backup timestamp: parsing time \"9999-12-31T23:59:59-01:00\": "
+       "time 10000-01-01T00:59:59Z is outside the years 0000 to 9999\n"},
       {{}, R"({"import_backup_timestamp":"0000-01-01T00:59:59.9+01:00","import_backup_root":"/data"})",
-       "Error submitting import (time -0001-12-31T23:59:59Z is outside the years 0000 to 9999)\n"},
+       "Response field 'import_backup_timestamp' is not a valid timestamp: parsing time "
+       "\"0000-01-01T00:59:59.9+01:00\": time -0001-12-31T23:59:59Z is outside the years 0000 to 9999\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.empty() ? c.responses : c.words[0]);
@@ -393,19 +397,21 @@ TEST(ImportCommand, AnswersFromTheResponseFile) {
 TEST(ImportCommand, PromptedAnswers) {
   const RunOptions inZoneTwoHoursEast{.setEnv = {{"TZ", "XST-2"}}};
   {
-    // An unreadable time and a too short root are asked again.
+    // An unreadable time, one beyond the four-digit years in UTC and a too short root are
+    // asked again.
     FakeService svc;
     const std::string target = importTarget("2020-05-01T08%3A00%3A00Z", "%2Fdata");
     svc.On("POST", target, {started("I1")});
     scriptTask(svc, "I1");
     CliInstallation cli(svc);
     RunOptions opts = inZoneTwoHoursEast;
-    opts.stdinData = "soon\n2020-05-01T10:00:00+02:00\nx\n/data\n";
+    opts.stdinData = "soon\n9999-12-31T23:59:59-01:00\n2020-05-01T10:00:00+02:00\nx\n/data\n";
     RunResult r = cli.Run({"import"}, opts);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "Import complete\n");
     EXPECT_EQ(r.out.rfind("Backup Timestamp [", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("+02:00]: Invalid time ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("is outside the years 0000 to 9999)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("]: Root: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Root: ", r.out.find("Root: ") + 1), std::string::npos) << r.out;
     ASSERT_FALSE(svc.Requests().empty());

@@ -246,6 +246,57 @@ TEST(SecretsQuoted, UrlPasswordQuotedInAReply) {
   }
 }
 
+// The Basic credentials that the client itself makes of the service URL's and the proxy's
+// passwords, quoted back by a service that echoes the request's headers in every written form.
+TEST(SecretsQuoted, BasicCredentialsEchoedInAReply) {
+  struct {
+    std::string name, serviceUrl, proxy, target;  // serviceUrl: "{port}" stands for the fake's
+    std::vector<std::string> secrets;
+  } cases[] = {
+      {"service URL", "http://admin:Up4ssWord9@127.0.0.1:{port}/", "", "/api/v1/remote",
+       {"YWRtaW46VXA0c3NXb3JkOQ==", "YWRtaW46VXA0c3NXb3JkOQ", "Up4ssWord9"}},
+      // A password too short to be held alone still makes a token long enough to hold.
+      {"short password", "http://admin:pw@127.0.0.1:{port}/", "", "/api/v1/remote",
+       {"YWRtaW46cHc=", "YWRtaW46cHc"}},
+      {"percent-encoded password", "http://admin:Up4ss%40Word9@127.0.0.1:{port}/", "", "/api/v1/remote",
+       {"YWRtaW46VXA0c3NAV29yZDk=", "YWRtaW46VXA0c3NAV29yZDk", "Up4ss@Word9"}},
+      // The fake service stands in for the proxy, and sees the request for a service elsewhere.
+      {"proxy", "http://admin:Up4ssWord9@svc.example/", "http://proxy:Pr0xy%20pw@127.0.0.1:{port}",
+       "http://svc.example/api/v1/remote",
+       {"YWRtaW46VXA0c3NXb3JkOQ==", "YWRtaW46VXA0c3NXb3JkOQ", "cHJveHk6UHIweHkgcHc=", "cHJveHk6UHIweHkgcHc"}},
+  };
+  for (const auto& c : cases) {
+    FakeService svc;
+    svc.OnRequest("GET", c.target, [](const FakeRequest& req) {
+      std::string echo;
+      for (const auto& [name, encode] : encodings()) {
+        for (const auto& [header, value] : req.headers) echo += header + ": " + encode(value) + "\n";
+      }
+      return HttpReply("401 Unauthorized", echo);
+    });
+    CliInstallation cli(svc);
+    auto withPort = [&](std::string s) {
+      size_t at = s.find("{port}");
+      return at == std::string::npos ? s : s.replace(at, 6, std::to_string(svc.Port()));
+    };
+    RunOptions opts;
+    opts.unsetEnv = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+                     "ALL_PROXY",  "all_proxy",  "REQUEST_METHOD"};
+    if (!c.proxy.empty()) opts.setEnv = {{"HTTP_PROXY", withPort(c.proxy)}};
+    for (bool verbose : {false, true}) {
+      SCOPED_TRACE(c.name + (verbose ? ", -vvv" : ""));
+      std::vector<std::string> words = {"-u", withPort(c.serviceUrl), "show_remote_tunnel"};
+      if (verbose) words.insert(words.begin(), "-vvv");
+      RunResult r = cli.Run(words, opts);
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      ASSERT_FALSE(svc.Requests().empty());
+      EXPECT_EQ(svc.Requests().back().target, c.target);
+      EXPECT_NE(r.err.find("Authorization: Basic ******\n"), std::string::npos) << r.err;
+      expectHidden(r, c.secrets);
+    }
+  }
+}
+
 // libcurl's errors about a proxy quote its URL; its password shows as the service URL's does.
 TEST(SecretsQuoted, ProxyPasswordInTransportErrors) {
   FakeService svc;

@@ -220,6 +220,31 @@ TEST(GenericRequests, FollowsRedirects) {
   EXPECT_EQ(svc.Requests().size(), 2u + 11u);
 }
 
+// A request with a body is re-sent whole wherever it is redirected: a setting reported saved
+// was saved by a request that carried it, and no request carries a JSON header without JSON.
+TEST(GenericRequests, RedirectedBodyGoesWithItsMethod) {
+  for (const char* method : {"POST", "PUT"}) {
+    for (const char* status : {"301 Moved Permanently", "302 Found", "303 See Other", "307 Temporary Redirect",
+                               "308 Permanent Redirect"}) {
+      SCOPED_TRACE(std::string(method) + " " + status);
+      FakeService svc;
+      svc.On(method, "/old", {HttpReply(status, "", "Location: /new\r\n")});
+      svc.On(method, "/new", {HttpReply("200 OK", "done")});
+      svc.On("GET", "/new", {HttpReply("200 OK", "done")});
+      const std::string sent = R"({"enabled":true})";
+      auto r = method == std::string("POST") ? genericPost(svc.BaseUrl(), "old", "thing", sent)
+                                             : genericPut(svc.BaseUrl(), "old", "thing", sent);
+      ASSERT_TRUE(r.ok()) << r.error().Text();
+      auto reqs = svc.Requests();
+      ASSERT_EQ(reqs.size(), 2u);
+      EXPECT_EQ(reqs[1].target, "/new");
+      EXPECT_EQ(reqs[1].method, method);
+      EXPECT_EQ(reqs[1].body, sent);
+      EXPECT_EQ(reqs[1].Header("Content-Type"), "application/json");
+    }
+  }
+}
+
 // An older libcurl than the headers refuses the options it does not know; a request that would
 // go out without one of its safeguards must not go out at all.
 CURLoption refusedOption;

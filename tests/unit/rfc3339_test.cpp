@@ -31,9 +31,9 @@ TEST(RFC3339Test, ParsesAndKeepsOffset) {
       {"1969-12-31T23:59:59.25Z", {-1, 250000000}, 0},
       {"1900-01-01T00:00:00Z", at(-2208988800), 0},
       {"2200-01-01T00:00:00Z", at(7258118400), 0},
-      // Every four-digit year, whatever the offset.
+      // Every four-digit year in UTC, whatever the offset.
       {"0000-01-01T00:00:00Z", {-62167219200, 0}, 0},
-      {"0000-01-01T00:00:00+01:00", {-62167222800, 0}, 3600},
+      {"0000-01-01T01:00:00+01:00", {-62167219200, 0}, 3600},
       {"0000-01-01T00:00:00-23:59", {-62167132860, 0}, -86340},
       {"0000-02-29T12:00:00Z", {-62162078400, 0}, 0},
       {"1600-02-29T23:59:59.999999999-00:01", {-11670912000 + 59, 999999999}, -60},
@@ -41,7 +41,8 @@ TEST(RFC3339Test, ParsesAndKeepsOffset) {
       {"2262-04-11T23:47:16.854775808Z", {9223372036, 854775808}, 0},
       {"2262-06-01T00:00:00+14:00", {9227692800 - 50400, 0}, 50400},
       {"9999-12-31T23:59:59.999999999Z", {253402300799, 999999999}, 0},
-      {"9999-12-31T23:30:00-01:00", {253402300799 + 1801, 0}, -3600},
+      {"9999-12-31T22:59:59.999999999-01:00", {253402300799, 999999999}, -3600},
+      {"9999-12-31T23:59:59+23:59", {253402300799 - 86340, 0}, 86340},
   };
   for (const auto& c : cases) {
     auto got = ParseRFC3339(c.text);
@@ -80,6 +81,13 @@ TEST(RFC3339Test, RejectsWithDescription) {
       "+2024-03-01T10:00:00Z",
       "0000-02-30T00:00:00Z",
       "1900-02-29T00:00:00Z",
+      // Beyond the four-digit years in UTC, where the service's form of a time ends.
+      "0000-01-01T00:00:00+00:01",
+      "0000-01-01T00:00:00+01:00",
+      "0000-01-01T00:59:59.9+01:00",
+      "9999-12-31T23:59:59-00:01",
+      "9999-12-31T23:59:59-01:00",
+      "9999-12-31T23:00:00-23:59",
   };
   for (const char* text : bad) {
     auto got = ParseRFC3339(text);
@@ -112,23 +120,20 @@ TEST(RFC3339Test, FormatsInUtcOnlyFourDigitYears) {
       {"1600-12-31T23:30:00-00:30", "1601-01-01T00:00:00Z"},
       {"2262-04-12T00:17:16.9+00:30", "2262-04-11T23:47:16Z"},
       {"9999-12-31T22:59:59.999999999-01:00", "9999-12-31T23:59:59Z"},
-      {"0000-01-01T00:00:00+00:01", ""},
-      {"0000-01-01T00:59:59.9+01:00", ""},
-      {"9999-12-31T23:59:59-00:01", ""},
-      {"9999-12-31T23:30:00-01:00", ""},
   };
   for (const auto& c : cases) {
     auto ts = ParseRFC3339(c.text);
     ASSERT_TRUE(ts.ok()) << c.text << ": " << ts.error().Text();
     auto got = FormatRFC3339UTC(ts->instant);
-    if (c.want.empty()) {
-      ASSERT_FALSE(got.ok()) << c.text << ": " << *got;
-      EXPECT_NE(got.error().Text().find("outside the years 0000 to 9999"), std::string::npos)
-          << got.error().Text();
-    } else {
-      ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().Text();
-      EXPECT_EQ(*got, c.want) << c.text;
-    }
+    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.text;
+  }
+  // The parser refuses these; an instant made otherwise is refused all the same.
+  for (Instant outside : {Instant{-62167219200 - 1, 999999999}, Instant{253402300800, 0}}) {
+    auto got = FormatRFC3339UTC(outside);
+    ASSERT_FALSE(got.ok()) << *got;
+    EXPECT_NE(got.error().Text().find("outside the years 0000 to 9999"), std::string::npos)
+        << got.error().Text();
   }
 }
 
