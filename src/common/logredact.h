@@ -14,11 +14,15 @@ namespace hx::common {
 // password of a URL) is registered as soon as the client has it. Wherever an outside text
 // writes one, "******" takes its place, each character read in any of the forms a reply may
 // use: as itself, a JSON escape ("\u00e9" in either case, a surrogate pair, "\/", the short
-// escapes), "%XX" (a UTF-8 sequence of them for one character) or '+' for a space, or an
-// HTML character reference read as HTML reads one (every name of its list, the legacy ones
-// also without ';', one name for two characters too; decimal or hexadecimal of any length,
-// with or without ';'; 0x80 to 0x9F as windows-1252). The text is read once, whatever the
-// secrets. A secret shorter than kShortestHeldSecret bytes in UTF-8 (the answer rules count
+// escapes), "%XX" (a UTF-8 sequence of them for one character) or '+' for a space, an HTML
+// character reference read as HTML reads one (every name of its list, the legacy ones also
+// without ';', one name for two characters too; decimal or hexadecimal of any length, with or
+// without ';'; 0x80 to 0x9F as windows-1252), or a backslash escape of the string literals of
+// JavaScript, Python and Ruby ("\'", "\xHH", octal, "\u{...}", "\UXXXXXXXX", "\#"). These
+// are layers: up to three, in any order, each reading what the one below wrote ("\u0026#34;"
+// is '"'; a numeric reference so written up to 40 characters). The text is read once,
+// whatever the secrets and the layers, in time linear in its length and memory bounded by
+// the secrets. A secret shorter than kShortestHeldSecret bytes in UTF-8 (the answer rules count
 // bytes too, so every account password, encryption key and tunnel password they accept is
 // held) is not held: it would cut ordinary words and show where it stands; only the keyed rule
 // below hides it (a create key of 2 or 3 bytes, a short URL password).

@@ -28,6 +28,7 @@ std::shared_ptr<const SecretSet> heldSecrets() {
 const std::vector<Range>& SecretFinder::Find(std::string_view s, bool inString) {
   found_.clear();
   if (set_->values.empty()) return found_;
+  Reader reader(s, inString);
   size_t escapeEnd = 0;  // inside a string, a match never starts within an escape
   for (size_t i = 0; i < s.size(); ++i) {
     auto byte = static_cast<unsigned char>(s[i]);
@@ -41,8 +42,8 @@ const std::vector<Range>& SecretFinder::Find(std::string_view s, bool inString) 
     if (used_ == 0 && !starts) continue;
     takeWaiting(i);
     if (here_.empty() && !starts) continue;
-    Reading readings[2];
-    int n = readingsAt(s, i, inString, readings);
+    const std::vector<Reading>& readings = reader.At(i);
+    int n = static_cast<int>(readings.size());
     for (Track& t : here_) {
       // A copy only for a second reading that goes on too, so that a track is not copied
       // at every encoded character it does not continue through.
@@ -69,20 +70,13 @@ const std::vector<Range>& SecretFinder::Find(std::string_view s, bool inString) 
     here_.clear();
   }
   for (size_t k = 0; k < used_; ++k) {
-    for (Track& t : slots_[k].tracks) drop(t);
+    for (Track& t : slots_[k].tracks) {
+      slots_[k].byState[t.state] = 0;
+      drop(t);
+    }
     slots_[k].tracks.clear();
   }
   used_ = 0;
-  std::sort(found_.begin(), found_.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
-  size_t kept = 0;
-  for (const Range& r : found_) {
-    if (kept > 0 && r.begin <= found_[kept - 1].end) {
-      found_[kept - 1].end = std::max(found_[kept - 1].end, r.end);
-    } else {
-      found_[kept++] = r;
-    }
-  }
-  found_.resize(kept);
   return found_;
 }
 
@@ -110,6 +104,7 @@ void SecretFinder::takeWaiting(size_t i) {
   for (size_t k = 0; k < used_; ++k) {
     if (slots_[k].at != i) continue;
     std::swap(here_, slots_[k].tracks);
+    for (const Track& t : here_) slots_[k].byState[t.state] = 0;
     std::swap(slots_[k], slots_[--used_]);
     return;
   }
@@ -118,7 +113,7 @@ void SecretFinder::takeWaiting(size_t i) {
 // Reads one character of the track that begins at byte begin; a reading ending at end
 // holds it.
 void SecretFinder::advance(Track& t, utf8proc_int32_t cp, size_t begin, size_t end) {
-  uint32_t next = automaton().Next(t.state, static_cast<char32_t>(cp));
+  uint32_t next = nextState(t.state, cp);
   t.state = next;
   if (next == SecretAutomaton::kStart) {
     t.starts.clear();
@@ -126,18 +121,38 @@ void SecretFinder::advance(Track& t, utf8proc_int32_t cp, size_t begin, size_t e
   }
   t.starts.push_back(begin);
   uint32_t length = automaton().Found(next);
-  if (length != 0) found_.push_back({t.starts[t.starts.size() - length], end});
+  if (length != 0) addFound(t.starts[t.starts.size() - length], end);
   // What no state can reach back to goes, now and then, so that a track costs its depth.
   size_t depth = automaton().Depth(next);
   if (t.starts.size() >= 2 * depth + 64) t.starts.erase(t.starts.begin(), t.starts.end() - depth);
 }
 
 // Whether reading r in state finds a secret or leaves a secret begun.
+uint32_t SecretFinder::nextState(uint32_t state, utf8proc_int32_t cp) const {
+  Step& cached = steps_[(state * 31u + static_cast<uint32_t>(cp)) % kCachedSteps];
+  if (cached.state != state || cached.cp != cp) {
+    cached = {state, cp, automaton().Next(state, static_cast<char32_t>(cp))};
+  }
+  return cached.next;
+}
+
+// Joins the range to those found: whatever touches it was found while this was read, and
+// begins before it ends, so it can only be at the back. Held so, the ranges cost what they
+// show, not how often a secret matches.
+void SecretFinder::addFound(size_t begin, size_t end) {
+  while (!found_.empty() && found_.back().end >= begin) {
+    begin = std::min(begin, found_.back().begin);
+    end = std::max(end, found_.back().end);
+    found_.pop_back();
+  }
+  found_.push_back({begin, end});
+}
+
 bool SecretFinder::goesOn(uint32_t state, const Reading& r) const {
-  uint32_t first = automaton().Next(state, static_cast<char32_t>(r.cp));
+  uint32_t first = nextState(state, r.cp);
   if (r.second < 0) return first != SecretAutomaton::kStart;
   return automaton().Found(first) != 0 ||
-         automaton().Next(first, static_cast<char32_t>(r.second)) != SecretAutomaton::kStart;
+         nextState(first, r.second) != SecretAutomaton::kStart;
 }
 
 void SecretFinder::step(Track& t, const Reading& r, size_t begin) {
@@ -162,8 +177,10 @@ void SecretFinder::wait(Track&& t, size_t at) {
     slot = &slots_[used_++];
     slot->at = at;
   }
-  for (Track& other : slot->tracks) {
-    if (other.state != t.state) continue;
+  if (slot->byState.empty()) slot->byState.assign(automaton().States(), 0);
+  uint32_t& index = slot->byState[t.state];
+  if (index != 0) {
+    Track& other = slot->tracks[index - 1];
     size_t depth = automaton().Depth(t.state);
     auto mine = t.starts.end() - static_cast<std::ptrdiff_t>(depth);
     auto theirs = other.starts.end() - static_cast<std::ptrdiff_t>(depth);
@@ -172,6 +189,7 @@ void SecretFinder::wait(Track&& t, size_t at) {
     return;
   }
   slot->tracks.push_back(std::move(t));
+  index = static_cast<uint32_t>(slot->tracks.size());
 }
 
 }  // namespace redact

@@ -8,10 +8,12 @@
 #include <utf8proc.h>
 
 #include <bitset>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/secretAutomaton.h"
@@ -51,10 +53,38 @@ struct Reading {
   size_t end;
 };
 
-// Every character the text may write at s[i]: as itself, and as what an escape, a percent
-// form, a '+' or a character reference starting there stands for. Inside a valid JSON string
-// a backslash only ever starts an escape.
-int readingsAt(std::string_view s, size_t i, bool inString, Reading out[2]);
+// The decodings one upon another that a text is read through: a service may write a value
+// with one and the result with another (HTML's references, then a JSON string).
+constexpr int kLayers = 3;
+
+// Every character a text may write at a byte, read in layers: the first is the text's own
+// characters (inside a valid JSON string, its escapes decoded, since a backslash there only
+// ever starts one); each next one is the one below and what a decoding reads in it: a '+'
+// as a space, "%XX" (a UTF-8 sequence of them as one character), an HTML character reference
+// (see ReadHtmlReference; a numeric one of up to 40 characters when written through another
+// decoding), and the backslash escapes of the string literals of JSON, JavaScript, Python
+// and Ruby. A form is read along every way the layer below writes it. Readings are made once
+// a byte and kept while the text is read ahead, so a text is read once whatever the layers;
+// a byte that starts no decoding (no '\\', '%', '&' or '+') costs what it did with none.
+class Reader {
+ public:
+  Reader(std::string_view s, bool inString);
+
+  // Every character the text may write at s[i], through up to kLayers decodings.
+  const std::vector<Reading>& At(size_t i);
+
+ private:
+  Reading raw(size_t i) const;
+  const std::vector<Reading>& at(size_t i, int layer);
+  void decode(size_t i, int layer, std::vector<Reading>& out);
+  static void add(std::vector<Reading>& out, Reading r);
+
+  std::string_view s_;
+  bool inString_;
+  std::vector<Reading> quick_;
+  // Readings by byte and layer, kept for the bytes not yet passed.
+  std::unordered_map<uint64_t, std::vector<Reading>> cache_;
+};
 
 inline bool startsAnEncoding(unsigned char c) { return c == '\\' || c == '%' || c == '+' || c == '&'; }
 
@@ -74,13 +104,17 @@ struct Range {
   size_t begin, end;
 };
 
-// Finds where a text writes a held secret, each character in any of the forms readingsAt
+// Finds where a text writes a held secret, each character in any of the forms Reader
 // knows, in one pass over the text. The forms make the text a set of readings that part at an
 // encoded character and meet again after it; each reading that has begun a secret is a track,
 // the automaton's state and where its characters begin, waiting at the byte where its next
-// character starts. Tracks in the same state at the same byte are one, and the automaton
-// steps each in constant time (amortized), so a text read only one way (no encodings in it)
-// costs one step a character whatever the secrets' length or shape.
+// character starts. Tracks in the same state at the same byte are one, which keeps the
+// earliest start of each character (so that a range covers every reading): at most one track
+// a state waits at a byte, and no further ahead than a reading spans. Whatever the secrets and
+// however many readings stay alive ('+' is itself and a space), the text costs time linear in
+// its length and memory bounded by the secrets; ranges are joined as they are found, so they
+// cost what is shown, not how often a secret matches. A text read only one way (no encodings
+// in it) costs one automaton step a character.
 class SecretFinder {
  public:
   SecretFinder() : set_(heldSecrets()) {}
@@ -97,13 +131,26 @@ class SecretFinder {
   struct Slot {
     size_t at;
     std::vector<Track> tracks;
+    std::vector<uint32_t> byState;  // 1 + the index in tracks of the one in a state, or 0
   };
 
+  // A step of the automaton costs the fallbacks it follows, and amortizes to one a character
+  // only along one reading; the steps taken are cached, so that tracks parting and meeting
+  // again at every byte take each in constant time. The cache is of a fixed size.
+  struct Step {
+    uint32_t state = UINT32_MAX;
+    utf8proc_int32_t cp = -1;
+    uint32_t next = 0;
+  };
+  static constexpr size_t kCachedSteps = 4096;
+
   const SecretAutomaton& automaton() const { return set_->automaton; }
+  uint32_t nextState(uint32_t state, utf8proc_int32_t cp) const;
   std::vector<size_t> spare();
   void drop(Track& t);
   Track copy(const Track& t);
   void takeWaiting(size_t i);
+  void addFound(size_t begin, size_t end);
   void advance(Track& t, utf8proc_int32_t cp, size_t begin, size_t end);
   bool goesOn(uint32_t state, const Reading& r) const;
   void step(Track& t, const Reading& r, size_t begin);
@@ -117,6 +164,7 @@ class SecretFinder {
   std::vector<Track> here_;
   std::vector<std::vector<size_t>> spare_;
   std::vector<Range> found_;
+  mutable std::vector<Step> steps_ = std::vector<Step>(kCachedSteps);
 };
 
 // --- Secret names ---

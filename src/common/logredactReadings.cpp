@@ -1,5 +1,6 @@
-// The readings of encoded characters: what a text may write at a byte.
+// The readings of encoded characters: what a text may write at a byte, layer upon layer.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -120,47 +121,232 @@ CodePoint percentAt(std::string_view s, size_t i) {
 
 Reading reading(CodePoint c) { return {c.cp, -1, c.end}; }
 
+bool isTrigger(utf8proc_int32_t cp) { return cp == '\\' || cp == '%' || cp == '&'; }
+
+bool isHex(char c) { return hexValue(c) >= 0; }
+
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+
+// The value of the hex digits s[from, to), or -1 when one is not.
+long hexRun(std::string_view s, size_t from, size_t to) {
+  long v = 0;
+  for (size_t k = from; k < to; ++k) {
+    if (!isHex(s[k])) return -1;
+    v = v * 16 + hexValue(s[k]);
+  }
+  return v;
+}
+
+// The character that s, wholly, writes as a backslash escape of the string literals services
+// print values in (JSON, JavaScript, Python, Ruby), or -1: "\'" "\#" "\?" "\`" and JSON's own,
+// the letters of control characters, octal up to 0377, "\xHH" (a UTF-8 sequence of them as one
+// character too), "\uXXXX" (a pair as one), "\u{...}" and "\UXXXXXXXX".
+utf8proc_int32_t literalEscape(std::string_view s) {
+  size_t n = s.size();
+  if (n < 2 || s[0] != '\\') return -1;
+  char c = s[1];
+  if (n == 2) {
+    if (std::strchr("\"\\/'#?`", c) != nullptr && c != '\0') return static_cast<unsigned char>(c);
+    static const std::string letters = "bfnrtvaes", chars = "\b\f\n\r\t\v\a\x1b ";
+    size_t k = letters.find(c);
+    if (k != std::string::npos) return static_cast<unsigned char>(chars[k]);
+  }
+  if (isOctal(c) && n <= 4) {
+    int v = 0;
+    for (size_t k = 1; k < n; ++k) {
+      if (!isOctal(s[k])) return -1;
+      v = v * 8 + (s[k] - '0');
+    }
+    return v <= 0377 ? v : -1;
+  }
+  if (c == 'x' && n % 4 == 0 && n <= 16) {
+    char bytes[4];
+    for (size_t k = 0; k < n; k += 4) {
+      if (s[k] != '\\' || s[k + 1] != 'x') return -1;
+      long b = hexRun(s, k + 2, k + 4);
+      if (b < 0) return -1;
+      bytes[k / 4] = static_cast<char>(b);
+    }
+    if (n == 4) return static_cast<unsigned char>(bytes[0]);
+    std::string_view seq(bytes, n / 4);
+    return Utf8SequenceLength(seq, 0) == seq.size() ? decodeAt(seq, 0, seq.size()) : -1;
+  }
+  if (c == 'u' && n >= 4 && s[2] == '{') {
+    long v = n <= 10 && s[n - 1] == '}' && n > 4 ? hexRun(s, 3, n - 1) : -1;
+    return v < 0 || v > 0x10FFFF ? -1 : static_cast<utf8proc_int32_t>(v);
+  }
+  if (c == 'u' && (n == 6 || n == 12)) {
+    if (escapedUnit(s, 0) < 0 || (n == 12 && escapedUnit(s, 6) < 0)) return -1;
+    CodePoint p = codePointAt(s, 0);
+    return p.end == n ? p.cp : -1;
+  }
+  if (c == 'U' && n == 10) {
+    long v = hexRun(s, 2, 10);
+    return v < 0 || v > 0x10FFFF ? -1 : static_cast<utf8proc_int32_t>(v);
+  }
+  return -1;
+}
+
+// Whether some escape literalEscape reads begins with s.
+bool literalEscapePrefix(std::string_view s) {
+  size_t n = s.size();
+  if (n <= 2) return true;
+  char c = s[1];
+  if (isOctal(c)) return n <= 4 && isOctal(s[n - 1]);
+  if (c == 'x') {
+    size_t k = (n - 1) % 4;
+    return n <= 16 && (k == 0 ? s[n - 1] == '\\' : k == 1 ? s[n - 1] == 'x' : isHex(s[n - 1]));
+  }
+  if (c == 'U') return n <= 10 && isHex(s[n - 1]);
+  if (c != 'u') return false;
+  if (s[2] == '{') return n == 3 || (n <= 10 && (isHex(s[n - 1]) || (s[n - 1] == '}' && n > 4)) && s[n - 2] != '}');
+  size_t k = n - 1;
+  return n <= 12 && (k < 6 ? isHex(s[k]) : k == 6 ? s[k] == '\\' : k == 7 ? s[k] == 'u' : isHex(s[k]));
+}
+
+// Whether some character reference begins with s ("&" and what follows).
+bool htmlReferencePrefix(std::string_view s) {
+  constexpr size_t kLongestNumeric = 40;  // far beyond any code point, leading zeros too
+  size_t n = s.size();
+  if (n <= 1) return true;
+  if (s[1] == '#') {
+    if (n == 2 || n > kLongestNumeric) return n == 2;
+    bool hex = s[2] == 'x' || s[2] == 'X';
+    if (hex && n == 3) return true;
+    char last = s[n - 1];
+    bool digit = hex ? isHex(last) : last >= '0' && last <= '9';
+    return digit || (last == ';' && n > (hex ? 4u : 3u) && s[n - 2] != ';');
+  }
+  std::string_view name = s.substr(1);
+  const HtmlEntity* end = kHtmlEntities + kHtmlEntityCount;
+  const HtmlEntity* e = std::lower_bound(kHtmlEntities, end, name,
+                                         [](const HtmlEntity& a, std::string_view b) { return a.name < b; });
+  return e != end && e->name.substr(0, name.size()) == name;
+}
+
+bool percentPrefix(std::string_view s) {
+  size_t n = s.size(), k = (n - 1) % 3;
+  return n <= 12 && (k == 0 ? s[n - 1] == '%' : isHex(s[n - 1]));
+}
+
 }  // namespace
 
-// Every character the text may write at s[i]: as itself, and as what an escape, a percent
-// form, a '+' or a character reference starting there stands for. Inside a valid JSON string
-// a backslash only ever starts an escape.
-int readingsAt(std::string_view s, size_t i, bool inString, Reading out[2]) {
-  int n = 0;
-  switch (s[i]) {
-    case '\\': {
-      CodePoint e = jsonEscapeAt(s, i);
-      if (e.cp >= 0) out[n++] = reading(e);
-      if (inString) return n;
-      break;
+Reader::Reader(std::string_view s, bool inString) : s_(s), inString_(inString) {}
+
+const std::vector<Reading>& Reader::At(size_t i) {
+  auto byte = static_cast<unsigned char>(s_[i]);
+  // No decoding starts at any other byte, in any layer.
+  bool quick = byte == '+' || !(byte == '\\' || byte == '%' || byte == '&');
+  if (quick || (inString_ && byte == '\\' && !isTrigger(at(i, 0).front().cp) && at(i, 0).front().cp != '+')) {
+    if (quick) {
+      quick_.assign(1, raw(i));
+      if (byte == '+') quick_.push_back({' ', -1, i + 1});
+      return quick_;
     }
-    case '%': {
-      CodePoint p = percentAt(s, i);
-      if (p.cp >= 0) out[n++] = reading(p);
-      break;
-    }
-    case '+':
-      out[n++] = {' ', -1, i + 1};
-      break;
-    case '&': {
-      HtmlReference r = ReadHtmlReference(s, i);
-      if (r.end != 0) {
-        out[n++] = {static_cast<utf8proc_int32_t>(r.first),
-                    r.second == 0 ? -1 : static_cast<utf8proc_int32_t>(r.second), r.end};
-      }
-      break;
-    }
-    default:
-      break;
+    return at(i, 0);
   }
-  auto byte = static_cast<unsigned char>(s[i]);
-  if (byte < 0x80) {
-    out[n++] = {byte, -1, i + 1};
+  if (cache_.size() > 4096) {
+    for (auto it = cache_.begin(); it != cache_.end();) it = it->first / (kLayers + 1) < i ? cache_.erase(it) : ++it;
+  }
+  return at(i, kLayers);
+}
+
+Reading Reader::raw(size_t i) const {
+  auto byte = static_cast<unsigned char>(s_[i]);
+  if (byte < 0x80) return {byte, -1, i + 1};
+  size_t len = Utf8SequenceLength(s_, i);
+  return len == 0 ? Reading{0xFFFD, -1, i + 1} : Reading{decodeAt(s_, i, len), -1, i + len};
+}
+
+const std::vector<Reading>& Reader::at(size_t i, int layer) {
+  static const std::vector<Reading> none;
+  if (i >= s_.size()) return none;
+  uint64_t key = static_cast<uint64_t>(i) * (kLayers + 1) + static_cast<uint64_t>(layer);
+  auto found = cache_.find(key);
+  if (found != cache_.end()) return found->second;
+  std::vector<Reading> out;
+  if (layer == 0) {
+    // Inside a valid JSON string a backslash only ever starts an escape: the string's own
+    // characters are the first layer.
+    CodePoint e = inString_ && s_[i] == '\\' ? jsonEscapeAt(s_, i) : CodePoint{-1, 0};
+    out.push_back(e.cp >= 0 ? reading(e) : raw(i));
   } else {
-    size_t len = Utf8SequenceLength(s, i);
-    out[n++] = len == 0 ? Reading{0xFFFD, -1, i + 1} : Reading{decodeAt(s, i, len), -1, i + len};
+    out = at(i, layer - 1);
+    decode(i, layer, out);
   }
-  return n;
+  return cache_.emplace(key, std::move(out)).first->second;
+}
+
+void Reader::add(std::vector<Reading>& out, Reading r) {
+  for (const Reading& o : out) {
+    if (o.cp == r.cp && o.second == r.second && o.end == r.end) return;
+  }
+  out.push_back(r);
+}
+
+// What the decodings read in the characters of the layer below that begin at s[i]. A form is
+// read along every way the layer below writes it, each way a path of its characters; paths
+// that reach the same byte with the same characters are one.
+void Reader::decode(size_t i, int layer, std::vector<Reading>& out) {
+  constexpr size_t kMostPaths = 256;  // far more than any form has ways to be written
+  std::vector<Reading> below = at(i, layer - 1);
+  struct Path {
+    std::string chars;
+    size_t end;
+  };
+  std::vector<Path> open;
+  std::vector<std::pair<size_t, std::string>> seen;
+  // A reference read straight from the text, of any length.
+  if (layer == 1 && s_[i] == '&') {
+    HtmlReference r = ReadHtmlReference(s_, i);
+    if (r.end != 0) {
+      add(out, {static_cast<utf8proc_int32_t>(r.first), r.second == 0 ? -1 : static_cast<utf8proc_int32_t>(r.second),
+                r.end});
+    }
+  }
+  for (const Reading& r : below) {
+    if (r.second >= 0) continue;
+    if (r.cp == '+') add(out, {' ', -1, r.end});
+    if (isTrigger(r.cp)) open.push_back({std::string(1, static_cast<char>(r.cp)), r.end});
+  }
+  size_t paths = 0;
+  while (!open.empty() && paths < kMostPaths) {
+    Path p = std::move(open.back());
+    open.pop_back();
+    ++paths;
+    switch (p.chars[0]) {
+      case '\\': {
+        utf8proc_int32_t cp = literalEscape(p.chars);
+        if (cp >= 0) add(out, {cp, -1, p.end});
+        break;
+      }
+      case '%': {
+        CodePoint c = percentAt(p.chars, 0);
+        if (c.cp >= 0 && c.end == p.chars.size()) add(out, {c.cp, -1, p.end});
+        break;
+      }
+      default: {
+        HtmlReference r = ReadHtmlReference(p.chars, 0);
+        if (r.end == p.chars.size()) {
+          add(out, {static_cast<utf8proc_int32_t>(r.first), r.second == 0 ? -1 : static_cast<utf8proc_int32_t>(r.second),
+                    p.end});
+        }
+        break;
+      }
+    }
+    for (const Reading& r : at(p.end, layer - 1)) {
+      if (r.second >= 0 || r.cp <= 0x20 || r.cp >= 0x7F) continue;
+      std::string chars = p.chars + static_cast<char>(r.cp);
+      bool viable = chars[0] == '\\'  ? literalEscapePrefix(chars)
+                    : chars[0] == '%' ? percentPrefix(chars)
+                                      : htmlReferencePrefix(chars);
+      if (!viable) continue;
+      std::pair<size_t, std::string> key{r.end, chars};
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      open.push_back({std::move(chars), r.end});
+    }
+  }
 }
 
 }  // namespace hx::common::redact

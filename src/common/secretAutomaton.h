@@ -19,6 +19,8 @@ class SecretAutomaton {
 
   // The state after reading c in state.
   uint32_t Next(uint32_t state, char32_t c) const;
+  // How many states there are.
+  size_t States() const { return nodes_.size(); }
   // How many characters of what was read the state stands for.
   uint32_t Depth(uint32_t state) const { return nodes_[state].depth; }
   // The length of the longest secret that what was read ends with, or 0.

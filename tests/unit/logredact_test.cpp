@@ -281,6 +281,67 @@ TEST(RedactForLog, HeldSecretsFoundInOnePass) {
   ForgetSecrets();
 }
 
+// A value written through a chain of encodings, each reading what the one before wrote, is
+// found in every layer: the forms are what Python's own encoders write, composed, and Python's
+// decoders read back (json.loads, html.unescape, urllib.parse.unquote_plus, ast.literal_eval).
+TEST(RedactForLog, HeldSecretReadThroughChainsOfEncodings) {
+  struct {
+    std::string secret, written;
+  } cases[] = {
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\u0026#34;\u00e4/\u0026lt;\u0026amp;\u0026gt;+ pw)~"},  // html then JSON, as Go writes them
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\u0026quot\u003B\u00E4\u002F\u0026lt\u003B\u0026amp\u003B\u0026gt\u003B\u002B\u0020pw)~"},  // html then JSON, upper-case hex
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\\\"\\u00e4/<&>+ pw)~"},  // JSON in JSON
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW"ä/<&>+ pw)~"},  // Python repr
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\"\u00e4/<&>+ pw)~"},  // Python repr in JSON
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\u002522\u0025C3\u0025A4\u00252F\u00253C\u002526\u00253E\u00252B\u002Bpw)~"},  // percent in JSON
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW%5C%22%5Cu00e4%2F%3C%26%3E%2B+pw)~"},  // JSON then percent
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW%26%2334%3B%C3%A4%2F%26lt%3B%26amp%3B%26gt%3B%2B+pw)~"},  // HTML then percent
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\\u0026#34;\\u00e4/\\u0026lt;\\u0026amp;\\u0026gt;+ pw)~"},  // HTML, JSON, JSON
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\u0026\u002334\u003B\u00E4\u002F\u0026lt\u003B\u0026amp\u003B\u0026gt\u003B\u002B\u0020pw)~"},  // repr, HTML, JSON
+      {"Zq9xW\"\u00E4/<&>+ pw", R"~(Zq9xW\u002526\u00252334\u00253B\u0025C3\u0025A4\u00252F\u002526lt\u00253B\u002526amp\u00253B\u002526gt\u00253B\u00252B\u002Bpw)~"},  // HTML, percent, JSON
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\u0026#39;b\u0026#34;c\\d \u20ac\ud834\udd1e+x)~"},  // html then JSON, as Go writes them
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\u0026\u0023x27\u003Bb\u0026quot\u003Bc\u005Cd\u0020\u20AC\uD834\uDD1E\u002Bx)~"},  // html then JSON, upper-case hex
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a'b\\\"c\\\\d \\u20ac\\ud834\\udd1e+x)~"},  // JSON in JSON
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\'b"c\\d €𝄞+x)~"},  // Python repr
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\\'b\"c\\\\d \u20ac\ud834\udd1e+x)~"},  // Python repr in JSON
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\u002527b\u002522c\u00255Cd\u002B\u0025E2\u002582\u0025AC\u0025F0\u00259D\u002584\u00259E\u00252Bx)~"},  // percent in JSON
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a%27b%5C%22c%5C%5Cd+%5Cu20ac%5Cud834%5Cudd1e%2Bx)~"},  // JSON then percent
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a%26%2339%3Bb%26%2334%3Bc%5Cd+%E2%82%AC%F0%9D%84%9E%2Bx)~"},  // HTML then percent
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\\u0026#39;b\\u0026#34;c\\\\d \\u20ac\\ud834\\udd1e+x)~"},  // HTML, JSON, JSON
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\u005C\u0026\u002339\u003Bb\u0026\u002334\u003Bc\u005C\u005Cd\u0020\u20AC\uD834\uDD1E\u002Bx)~"},  // repr, HTML, JSON
+      {"a'b\"c\\d \u20AC\U0001D11E+x", R"~(a\u002526\u00252339\u00253Bb\u002526\u00252334\u00253Bc\u00255Cd\u002B\u0025E2\u002582\u0025AC\u0025F0\u00259D\u002584\u00259E\u00252Bx)~"},  // HTML, percent, JSON
+      // The escapes of JavaScript, Python and Ruby literals.
+      {"a'b#c\u20ac\U0001D11Ed", R"~(a\x27b\#c\u{20ac}\U0001d11ed)~"},
+      {"a'b#c\u20ac\U0001D11Ed", R"~(a\047b#c\xe2\x82\xac\U0001D11Ed)~"},
+      {"a'b#c\u20ac\U0001D11Ed", R"~(a\u0026#39;b\\#c&#x20AC;\ud834\udd1ed)~"},
+  };
+  for (const auto& c : cases) {
+    ForgetSecrets();
+    RegisterSecret(c.secret);
+    EXPECT_EQ(RedactText("refused: " + c.written + " end"), "refused: ****** end") << c.written;
+  }
+  ForgetSecrets();
+}
+
+// A secret whose every character is also a form of another ('+' and space) is found as any
+// other, and a reading that goes nowhere is not: an escape cut short reads as itself.
+TEST(RedactForLog, ChainsThatGoNowhereStayAsWritten) {
+  ForgetSecrets();
+  RegisterSecret("+ + ++  ");
+  RegisterSecret("Zq9x\"W");
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"x ++++++++b", "x ******b"},
+      {"a %2B+%2B+%2B%2b%20%20 b", "a ****** b"},
+      {R"(x Zq9x\u0026#3 Zq9x\u0026#34W y)", R"(x Zq9x\u0026#3 ****** y)"},
+      {R"(x Zq9x\u00 Zq9x\\\"W y)", R"(x Zq9x\u00 ****** y)"},
+      {R"(x Zq9x%5C%22W Zq9x&bsol;&quot;W y)", R"(x ****** ****** y)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactText(c.in), c.want) << c.in;
+  ForgetSecrets();
+}
+
 TEST(RedactForLog, DeepNestingIsMaskedToo) {
   // Far deeper than any record; a recursive walk would exhaust the stack.
   const size_t depth = 1000000;
