@@ -23,6 +23,7 @@
 namespace secretforms {
 
 constexpr int kMaxLayers = 3;
+constexpr size_t kLongestChained = 40;
 
 inline std::u32string codePoints(const std::string& s) {
   std::u32string out;
@@ -487,9 +488,9 @@ struct Written {
   size_t used = 1;
 };
 
-inline Written writtenChar(const std::u32string& cps, size_t c, Picker& pick, bool inJson) {
+inline Written writtenChar(const std::u32string& cps, size_t c, Picker& pick, bool inJson, int maxLayers) {
   Written w;
-  int layers = 1 + static_cast<int>(pick(kMaxLayers));
+  int layers = 1 + static_cast<int>(pick(static_cast<unsigned>(maxLayers)));
   std::vector<Layer> chain;
   for (int k = 0; k < layers; ++k) chain.push_back(static_cast<Layer>(pick(4)));
   char32_t cp = cps[c];
@@ -521,7 +522,10 @@ inline std::string writtenForm(const std::string& secret, Picker& pick, bool inJ
   std::u32string cps = codePoints(secret);
   std::vector<Written> pieces;
   for (size_t c = 0; c < cps.size();) {
-    Written w = writtenChar(cps, c, pick, inJson);
+    // A chain's form kept to kLongestChained bytes, as long as the masker reads a chained
+    // character reference, and so that the oracle stays quick.
+    Written w = writtenChar(cps, c, pick, inJson, kMaxLayers);
+    if (w.text.size() > kLongestChained) w = writtenChar(cps, c, pick, inJson, 1);
     if (!pieces.empty() && !pieces.back().bare.empty() && pick(2) == 0 &&
         std::strchr(pieces.back().open, w.text[0]) == nullptr && w.text[0] != ';') {
       pieces.back().text = pieces.back().bare;
