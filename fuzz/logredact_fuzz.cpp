@@ -18,10 +18,13 @@
 #include "common/logredact.h"
 #include "common/trimspace.h"
 #include "common/utf8.h"
+#include "secretForms.h"
 
 namespace {
 
 using Json = nlohmann::json;
+using secretforms::fromWindows1252;
+using secretforms::htmlNames;
 
 // As the record reader matches names: Unicode case folding.
 bool isSecretName(const std::string& name) {
@@ -182,31 +185,6 @@ int hexUnit(const std::string& s, size_t i) {
     v = v * 16 + static_cast<int>(at - hex);
   }
   return v;
-}
-
-// HTML's names (the standard's list, shared with the client), by name.
-const std::map<std::string, std::u32string>& htmlNames() {
-  static const auto* names = [] {
-    auto* m = new std::map<std::string, std::u32string>;
-    for (size_t k = 0; k < hx::common::kHtmlEntityCount; ++k) {
-      const hx::common::HtmlEntity& e = hx::common::kHtmlEntities[k];
-      std::u32string value(1, e.first);
-      if (e.second != 0) value += e.second;
-      (*m)[std::string(e.name)] = value;
-    }
-    return m;
-  }();
-  return *names;
-}
-
-// The characters HTML reads a number from 0x80 to 0x9F as (windows-1252; the five it lacks
-// stay themselves).
-char32_t fromWindows1252(char32_t v) {
-  static const char32_t table[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
-                                     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
-  return v >= 0x80 && v <= 0x9F ? table[v - 0x80] : v;
 }
 
 // An HTML character reference at s[i] as HTML's tokenizer reads one in text: "&#" and decimal
@@ -560,138 +538,6 @@ void checkText(const std::string& body, const std::string& shown, const uint8_t*
   }
 }
 
-// HTML's names for one character or two, by what they stand for.
-const std::map<std::u32string, std::vector<std::string>>& namesOf() {
-  static const auto* names = [] {
-    auto* m = new std::map<std::u32string, std::vector<std::string>>;
-    for (const auto& [name, value] : htmlNames()) (*m)[value].push_back(name);
-    return m;
-  }();
-  return *names;
-}
-
-// The number HTML reads as cp: cp itself, or for a windows-1252 character its byte there.
-std::vector<unsigned> numbersOf(char32_t cp) {
-  std::vector<unsigned> out;
-  if (fromWindows1252(cp) == cp && cp != 0) out.push_back(static_cast<unsigned>(cp));
-  for (unsigned v = 0x80; v <= 0x9F; ++v) {
-    if (fromWindows1252(v) == cp && v != cp) out.push_back(v);
-  }
-  return out;
-}
-
-// A secret's characters each written one way or another, as data picks, in every form the
-// masker promises: as itself, "\uXXXX" in either case (a pair past U+FFFF), a short escape,
-// "%XX" per UTF-8 byte or '+' for a space, a decimal or hexadecimal reference with or without
-// leading zeros and ';' (a windows-1252 byte for the characters HTML maps there), or a named
-// one, bare where HTML's list has the name so, one name for two characters too. A form that
-// ends without ';' is written so only where what follows cannot extend it. inJson: never a
-// raw character a JSON string cannot hold.
-std::string writtenForm(const std::string& secret, const uint8_t* data, size_t size, bool inJson) {
-  std::u32string cps;
-  for (size_t i = 0; i < secret.size();) {
-    size_t n = hx::common::Utf8SequenceLength(secret, i);
-    utf8proc_int32_t cp = 0;
-    utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(secret.data() + i),
-                     static_cast<utf8proc_ssize_t>(n), &cp);
-    cps += static_cast<char32_t>(cp);
-    i += n;
-  }
-  std::vector<std::string> pieces;
-  std::vector<std::string> bare;  // a piece's form without ';', or "" when it has none
-  const char* open = "";          // what extends the last piece's bare form
-  size_t k = 0;
-  auto pick = [&](size_t salt) { return data[(k * 7 + salt) % size]; };
-  for (size_t c = 0; c < cps.size(); ++k) {
-    char32_t cp = cps[c];
-    utf8proc_uint8_t enc[4];
-    auto n = static_cast<size_t>(utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), enc));
-    std::string raw(reinterpret_cast<const char*>(enc), n);
-    char buf[64];
-    std::string piece, without;
-    size_t used = 1;
-    int way = pick(2) % 7;
-    bool rawUnsafe = inJson && (cp < 0x20 || cp == '"' || cp == '\\');
-    if (way == 6) {  // a name, for this character or for it and the next
-      std::vector<std::string> names;
-      if (c + 1 < cps.size() && namesOf().count(cps.substr(c, 2)) != 0) {
-        names = namesOf().at(cps.substr(c, 2));
-        used = 2;
-      } else if (namesOf().count(cps.substr(c, 1)) != 0) {
-        names = namesOf().at(cps.substr(c, 1));
-      }
-      if (names.empty()) {
-        way = 4;
-        used = 1;
-      } else {
-        std::string name = names[pick(3) % names.size()];
-        piece = "&" + name;
-        if (name.back() != ';') {  // a legacy name: take the form with ';' or go bare
-          without = piece;
-          piece += ";";
-        }
-      }
-    }
-    if ((way == 4 || way == 5) && numbersOf(cp).empty()) way = 1;
-    if (way == 0 && !rawUnsafe) {
-      piece = raw;
-    } else if (way == 1 || (way == 0 && rawUnsafe)) {
-      const char* format = pick(4) % 2 == 0 ? "\\u%04x" : "\\u%04X";
-      if (cp > 0xFFFF) {
-        std::snprintf(buf, sizeof buf, format, 0xD800 + ((cp - 0x10000) >> 10));
-        piece = buf;
-        cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
-      }
-      std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(cp));
-      piece += buf;
-    } else if (way == 2) {
-      static const std::string escaped = "\"\\/\b\f\n\r\t", letters = "\"\\/bfnrt";
-      size_t at = cp < 0x80 ? escaped.find(static_cast<char>(cp)) : std::string::npos;
-      if (at != std::string::npos) {
-        piece = std::string("\\") + letters[at];
-      } else if (cp <= 0xFFFF) {
-        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-        piece = buf;
-      } else {
-        piece = raw;
-      }
-    } else if (way == 3) {
-      if (cp == ' ' && pick(5) % 2 == 0) {
-        piece = "+";
-      } else {
-        for (unsigned char b : raw) {
-          std::snprintf(buf, sizeof buf, pick(5) % 2 == 0 ? "%%%02X" : "%%%02x", b);
-          piece += buf;
-        }
-      }
-    } else if (way == 4 || way == 5) {
-      std::vector<unsigned> numbers = numbersOf(cp);
-      unsigned v = numbers[pick(3) % numbers.size()];
-      int zeros = pick(4) % 3 == 0 ? 10 : 0;
-      const char* prefix = way == 4 ? "&#" : pick(5) % 2 == 0 ? "&#x" : "&#X";
-      std::snprintf(buf, sizeof buf, way == 4 ? "%s%0*u" : "%s%0*x", prefix, zeros, v);
-      without = buf;
-      piece = without + ";";
-    }
-    // The last piece goes bare only if this one cannot extend it.
-    if (!pieces.empty() && !bare.back().empty() && pick(6) % 2 == 0 &&
-        std::strchr(open, piece[0]) == nullptr && piece[0] != ';') {
-      pieces.back() = bare.back();
-    }
-    pieces.push_back(piece);
-    bare.push_back(without);
-    open = way == 4   ? "0123456789"
-           : way == 5 ? "0123456789abcdefABCDEF"
-                      : "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    c += used;
-  }
-  // What follows the form where it is used (a space, a quote) extends none.
-  if (!pieces.empty() && !bare.back().empty() && pick(6) % 2 == 0) pieces.back() = bare.back();
-  std::string out;
-  for (const std::string& p : pieces) out += p;
-  return out;
-}
-
 // A string of a valid reply as read, holding the secret in no form the client reads.
 struct StringsHolding : nlohmann::json_sax<Json> {
   std::string secret;
@@ -715,8 +561,36 @@ struct StringsHolding : nlohmann::json_sax<Json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
+void oracleFault(const char* what, const std::string& text) {
+  std::fprintf(stderr, "logredact oracle: %s: %s\n", what, text.c_str());
+  std::abort();
+}
+
+// The secret written through chains of encodings, in prose and as a string of a JSON reply:
+// no reading of what is shown spells it, and the reply stays valid.
+void checkWritten(const std::string& secret, secretforms::Picker& pick) {
+  std::u32string cps = secretforms::codePoints(secret);
+  std::string prose = secretforms::writtenForm(secret, pick, false);
+  if (!secretforms::LayeredReader(prose).ReadsAs(cps)) oracleFault("written form misread", prose);
+  std::string shown = hx::common::RedactText("say " + prose + " again");
+  if (secretforms::LayeredReader(shown).Spells(cps)) std::abort();
+  std::string quoted = secretforms::writtenForm(secret, pick, true);
+  if (!secretforms::LayeredReader(quoted).ReadsAs(cps)) oracleFault("written form misread", quoted);
+  const std::string head = "{\"m\":\"";
+  std::string reply = head + quoted + "\",\"n\":1}";
+  if (!validReply(reply)) oracleFault("written form not JSON", quoted);
+  // The secret is looked for in the string only: the masker reads no secret across a
+  // string's quotes, which hold none. What the mask took hides "n" too.
+  std::string shownReply = hx::common::RedactForLog(reply);
+  if (!validReply(shownReply) || shownReply.compare(0, head.size(), head) != 0) std::abort();
+  size_t end = stringEnd(shownReply, head.size() - 1);
+  std::string content = shownReply.substr(head.size(), end - 1 - head.size());
+  if (secretforms::LayeredReader(content).Spells(cps)) std::abort();
+}
+
 // Some text of the body held as a secret: no form of it shows, in the body, in prose quoting
-// it, or in a reply quoting it; a valid reply stays valid.
+// it, or in a reply quoting it; a valid reply stays valid. So too for the Basic credentials a
+// client sends with it as the password, which it holds as well.
 void checkHeldSecret(const std::string& body, const uint8_t* data, size_t size) {
   if (size < 8) return;
   size_t at = data[0] % (size - 4), len = std::min<size_t>(4 + data[1] % 12, size - at);
@@ -736,12 +610,13 @@ void checkHeldSecret(const std::string& body, const uint8_t* data, size_t size) 
   } else if (shown.find(secret) != std::string::npos) {
     std::abort();
   }
-  std::string prose = writtenForm(secret, data, size, false);
-  if (hx::common::RedactText("say " + prose + " again").find(prose) != std::string::npos) std::abort();
-  std::string quoted = writtenForm(secret, data, size, true);
-  std::string reply = "{\"m\":\"" + quoted + "\",\"n\":1}";
-  std::string shownReply = hx::common::RedactForLog(reply);
-  if (!validReply(shownReply) || shownReply.find(quoted) != std::string::npos) std::abort();
+  secretforms::Picker pick(data, size);
+  checkWritten(secret, pick);
+  static const char* const users[] = {"admin", "backup", "ops@example.com"};
+  std::string user = users[pick(3)];
+  hx::common::RegisterSecret(secretforms::basicCredentials(user, secret, true));
+  hx::common::RegisterSecret(secretforms::basicCredentials(user, secret, false));
+  checkWritten(secretforms::basicCredentials(user, secret, pick(2) == 0), pick);
   hx::common::ForgetSecrets();
 }
 

@@ -53,7 +53,9 @@ std::string RedactText(std::string_view text);
 //   name or string that lost anything to the mask counts as a secret name, so that what is
 //   shown never depends on what was hidden. Every string is cut by RedactText's rule within
 //   its quotes, held secrets are masked in strings and a number or literal holding one goes
-//   whole; the result is valid JSON and every other byte stays as received.
+//   whole; values hidden one after another in an array show as one "******" (["key",S,S]
+//   as ["key","******"]), so that the result is never much longer than the reply; it is valid
+//   JSON and every other byte stays as received.
 // - Not valid, but starting like JSON (after white space, byte order marks and control
 //   characters: an object, an array, a string, a number or a literal): shown up to and
 //   including the first secret name found anywhere in it, quoted or not, and "******" in

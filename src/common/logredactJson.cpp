@@ -1,5 +1,6 @@
 // The JSON masker: a valid JSON reply copied as shown.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ class JsonMasker {
     pass();
     if (lateObject_.empty()) return std::move(out_);
     copied_ = 0;
+    maskEnd_ = npos;
     frames_.clear();
     expectName_ = hideNext_ = discard_ = false;
     secondPass_ = true;
@@ -111,7 +113,9 @@ class JsonMasker {
         i = value(i);
       }
     }
-    if (!discard_) out_.append(s_, copied_);
+    if (discard_) return;
+    room(s_.size() - copied_);
+    out_.append(s_, copied_);
   }
 
   // Index just past the value at s[i], copied as shown.
@@ -178,12 +182,28 @@ class JsonMasker {
     out_ = std::string();
   }
 
+  // Values hidden one after another in an array show as one mask: ["password",1,1,...] would
+  // otherwise be shown at 4.5 times its size.
   size_t replace(size_t begin, size_t end) {
     if (discard_) return end;
-    out_.append(s_, copied_, begin - copied_);
-    out_ += "\"******\"";
-    copied_ = end;
+    bool run = copied_ == maskEnd_ && s_.find_first_not_of(" \t\n\r,", copied_) == begin;
+    if (!run) {
+      room(begin - copied_ + 8);
+      out_.append(s_, copied_, begin - copied_);
+      out_ += "\"******\"";
+    }
+    copied_ = maskEnd_ = end;
     return end;
+  }
+
+  // Room for more bytes of the copy. A copy outgrows its reply only where masks are longer
+  // than what they hide, and then grows once to the most it can take: a hidden value of one
+  // byte shown as the 8 of "******" in quotes, beside the 4 bytes at least that each member
+  // of an object adds (a name of two, ':' and ','). Not doubling after doubling, each
+  // holding the last copy while it makes the next.
+  void room(size_t more) {
+    if (out_.size() + more <= out_.capacity()) return;
+    out_.reserve(std::max(out_.size() + more, s_.size() / 5 * 12 + kSlack));
   }
 
   // Copies the string s[begin, end) as shown; whether anything in it was masked or it is
@@ -200,6 +220,9 @@ class JsonMasker {
       return secretName;
     }
     if (discard_) return true;
+    // A mask is at most 1.5 times what it hides (a held secret is 4 bytes at least), and
+    // the cut adds one.
+    room(begin + 1 - copied_ + content.size() / 2 * 3 + kMask.size() + 1);
     out_.append(s_, copied_, begin + 1 - copied_);
     appendShown(out_, content, secrets, cut);
     out_ += '"';
@@ -210,6 +233,7 @@ class JsonMasker {
   std::string_view s_;
   std::string out_;
   size_t copied_ = 0;
+  size_t maskEnd_ = npos;  // just past the last hidden value, while nothing has been copied since
   std::vector<Frame> frames_;
   bool expectName_ = false;
   bool hideNext_ = false;

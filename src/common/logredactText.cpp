@@ -72,8 +72,10 @@ std::string shownText(std::string_view s, size_t cut) {
   SecretFinder finder;
   const std::vector<Range>& secrets = finder.Find(s, false);
   if (secrets.empty() && cut == npos) return std::string(s);
+  // Room for every mask at once: one is at most 1.5 times what it hides (a held secret is 4
+  // bytes at least), and the cut adds one.
   std::string out;
-  out.reserve(s.size() + kSlack);
+  out.reserve(s.size() + s.size() / 2 + kSlack);
   appendShown(out, s, secrets, cut);
   return out;
 }

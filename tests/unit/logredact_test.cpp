@@ -151,13 +151,19 @@ TEST(RedactForLog, KeyedSecretNameHidesTheRest) {
 }
 
 // In a valid reply a string that is wholly a secret name hides every value after it in its
-// object or array, and a name or string that lost anything to the mask counts as one.
+// object or array (those of an array as one mask), and a name or string that lost anything to
+// the mask counts as one.
 TEST(RedactForLog, ValueNamingASecretHidesWhatFollows) {
   struct {
     std::string in, want;
   } cases[] = {
       {R"([{"name":"password","value":"S"}])", R"([{"name":"password","value":"******"}])"},
-      {R"([["password","S",{"a":1}],["x","y"]])", R"([["password","******","******"],["x","y"]])"},
+      // Values hidden one after another in an array show as one mask.
+      {R"([["password","S",{"a":1}],["x","y"]])", R"([["password","******"],["x","y"]])"},
+      {R"(["password", 1 ,[2],
+ {"a":3} ])", R"(["password", "******" ])"},
+      {R"({"a":1,"loc":["body","password",1,1],"b":[1,1]})",
+       R"({"a":"******","loc":["body","password","******"],"b":"******"})"},
       {R"({"status":400,"errors":[{"field":"accountPassword","rejectedValue":"S","code":3}],"n":1})",
        R"({"status":400,"errors":[{"field":"accountPassword","rejectedValue":"******","code":"******"}],"n":1})"},
       {R"({"field":"pass\u0077ord","v":"S"})", R"({"field":"pass\u0077ord","v":"******"})"},
