@@ -29,14 +29,8 @@ const std::vector<Range>& SecretFinder::Find(std::string_view s, bool inString) 
   found_.clear();
   if (set_->values.empty()) return found_;
   Reader reader(s, inString);
-  size_t escapeEnd = 0;  // inside a string, a match never starts within an escape
   for (size_t i = 0; i < s.size(); ++i) {
     auto byte = static_cast<unsigned char>(s[i]);
-    if (i < escapeEnd) continue;
-    if (inString && byte == '\\') {
-      CodePoint e = jsonEscapeAt(s, i);
-      escapeEnd = e.cp >= 0 ? e.end : i + 2;
-    }
     // Nothing under way, and no secret starts here in any form.
     bool starts = byte < 0x80 ? startsAnEncoding(byte) || set_->firstAscii[byte] : set_->firstOther;
     if (used_ == 0 && !starts) continue;
@@ -77,7 +71,34 @@ const std::vector<Range>& SecretFinder::Find(std::string_view s, bool inString) 
     slots_[k].tracks.clear();
   }
   used_ = 0;
+  if (inString) wholeEscapes(s);
   return found_;
+}
+
+// A string's bytes are read too, so a range may begin or end inside one of its escapes (or
+// characters): each grows to hold those whole, so that the string stays valid as shown.
+void SecretFinder::wholeEscapes(std::string_view s) {
+  size_t unit = 0, unitEnd = 0, kept = 0;
+  auto reach = [&](size_t at) {  // the unit that holds byte at
+    while (unitEnd <= at) {
+      unit = unitEnd;
+      CodePoint e = s[unit] == '\\' ? jsonEscapeAt(s, unit) : CodePoint{-1, 0};
+      size_t n = Utf8SequenceLength(s, unit);
+      unitEnd = e.cp >= 0 ? e.end : unit + (n == 0 ? 1 : n);
+    }
+  };
+  for (Range r : found_) {
+    reach(r.begin);
+    r.begin = unit;
+    reach(r.end - 1);
+    r.end = unitEnd;
+    if (kept != 0 && found_[kept - 1].end >= r.begin) {
+      found_[kept - 1].end = std::max(found_[kept - 1].end, r.end);
+    } else {
+      found_[kept++] = r;
+    }
+  }
+  found_.resize(kept);
 }
 
 

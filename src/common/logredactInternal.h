@@ -58,8 +58,8 @@ struct Reading {
 constexpr int kLayers = 3;
 
 // Every character a text may write at a byte, read in layers: the first is the text's own
-// characters (inside a valid JSON string, its escapes decoded, since a backslash there only
-// ever starts one); each next one is the one below and what a decoding reads in it: a '+'
+// characters (inside a valid JSON string, its escapes decoded and its bytes as they are too,
+// as a service may write another decoding's escapes into it unescaped); each next one is the one below and what a decoding reads in it: a '+'
 // as a space, "%XX" (a UTF-8 sequence of them as one character), an HTML character reference
 // (see ReadHtmlReference; a numeric one of up to 40 characters when written through another
 // decoding), and the backslash escapes of the string literals of JSON, JavaScript, Python
@@ -156,6 +156,7 @@ class SecretFinder {
   bool goesOn(uint32_t state, const Reading& r) const;
   void step(Track& t, const Reading& r, size_t begin);
   void wait(Track&& t, size_t at);
+  void wholeEscapes(std::string_view s);
 
   std::shared_ptr<const SecretSet> set_;
   // slots_[0, used_) hold tracks, few at a time (a reading spans one character); the rest

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "common/htmlEntities.h"
@@ -242,14 +243,6 @@ const std::vector<Reading>& Reader::At(size_t i) {
     if (byte == '+') quick_.push_back({' ', -1, i + 1});
     return quick_;
   }
-  // Nor at an escape of a JSON string that stands for none of them.
-  if (inString_ && byte == '\\') {
-    CodePoint e = jsonEscapeAt(s_, i);
-    if (e.cp >= 0 && !isTrigger(e.cp) && e.cp != '+') {
-      quick_.assign(1, reading(e));
-      return quick_;
-    }
-  }
   // Bytes passed are read no more; what is kept for those ahead is bounded by how far a form
   // reaches, and dropping costs a constant a reading, amortized.
   if (cache_.size() > pruneAt_) {
@@ -274,10 +267,12 @@ const std::vector<Reading>& Reader::at(size_t i, int layer) {
   if (found != cache_.end()) return found->second;
   std::vector<Reading> out;
   if (layer == 0) {
-    // Inside a valid JSON string a backslash only ever starts an escape: the string's own
-    // characters are the first layer.
+    // Inside a JSON string the first layer is the string's own characters, and its bytes too:
+    // a service may put what another decoding reads into the string as it is, so that one of
+    // its backslashes begins an escape of that decoding and the next a JSON one.
     CodePoint e = inString_ && s_[i] == '\\' ? jsonEscapeAt(s_, i) : CodePoint{-1, 0};
-    out.push_back(e.cp >= 0 ? reading(e) : raw(i));
+    if (e.cp >= 0) out.push_back(reading(e));
+    out.push_back(raw(i));
   } else {
     out = at(i, layer - 1);
     decode(i, layer, out);
@@ -296,14 +291,15 @@ void Reader::add(std::vector<Reading>& out, Reading r) {
 // read along every way the layer below writes it, each way a path of its characters; paths
 // that reach the same byte with the same characters are one.
 void Reader::decode(size_t i, int layer, std::vector<Reading>& out) {
-  constexpr size_t kMostPaths = 256;  // far more than any form has ways to be written
   std::vector<Reading> below = at(i, layer - 1);
   struct Path {
     std::string chars;
     size_t end;
   };
   std::vector<Path> open;
-  std::vector<std::pair<size_t, std::string>> seen;
+  // Paths that reach the same byte with the same characters are one; no more are needed, as
+  // a form is at most as long as its longest prefix, so none is ever left unread.
+  std::set<std::pair<size_t, std::string>> seen;
   // A reference read straight from the text, of any length.
   if (layer == 1 && s_[i] == '&') {
     HtmlReference r = ReadHtmlReference(s_, i);
@@ -317,11 +313,9 @@ void Reader::decode(size_t i, int layer, std::vector<Reading>& out) {
     if (r.cp == '+') add(out, {' ', -1, r.end});
     if (isTrigger(r.cp)) open.push_back({std::string(1, static_cast<char>(r.cp)), r.end});
   }
-  size_t paths = 0;
-  while (!open.empty() && paths < kMostPaths) {
+  while (!open.empty()) {
     Path p = std::move(open.back());
     open.pop_back();
-    ++paths;
     switch (p.chars[0]) {
       case '\\': {
         utf8proc_int32_t cp = literalEscape(p.chars);
@@ -349,9 +343,7 @@ void Reader::decode(size_t i, int layer, std::vector<Reading>& out) {
                     : chars[0] == '%' ? percentPrefix(chars)
                                       : htmlReferencePrefix(chars);
       if (!viable) continue;
-      std::pair<size_t, std::string> key{r.end, chars};
-      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-      seen.push_back(key);
+      if (!seen.insert({r.end, chars}).second) continue;
       open.push_back({std::move(chars), r.end});
     }
   }

@@ -342,6 +342,27 @@ TEST(RedactForLog, ChainsThatGoNowhereStayAsWritten) {
   ForgetSecrets();
 }
 
+// An escape whose own characters the next layer wrote in its form ("\\u0062" with its '6' as
+// "\\u0036", then all of it in a JSON string) is read as any other; so is one written into
+// a JSON string as it is, whose backslash stands beside the one of a JSON escape ('3' as
+// "\\u0033", its 'u' as "\\u0075", then its digits as "\\u0030" and "\\u0033"). A mask
+// that begins within a JSON escape takes it whole.
+TEST(RedactForLog, EscapeRewrittenByTheNextLayer) {
+  ForgetSecrets();
+  RegisterSecret("b3BzQGV4");
+  const char* const written[] = {
+      R"(\\u00\\\u0075003623BzQGV4)", R"(\u005Cu00623BzQGV4)", R"(\\u00\u0036\u00323BzQGV4)",
+      R"(\\\u0075\u0030062\u0033BzQGV4)", R"(\\\u0078\u0036\u00323BzQGV4)",
+      R"(b\\u00750\u0030\u00333BzQGV4)",
+  };
+  for (const char* w : written) {
+    EXPECT_EQ(RedactForLog(std::string(R"({"m":")") + w + R"(","n":1})"), R"({"m":"******","n":"******"})") << w;
+  }
+  EXPECT_EQ(RedactText(R"(say \u00\u00362\u{33}BzQGV4 again)"), "say ****** again");
+  EXPECT_EQ(RedactForLog(R"({"m":"a\\u00623BzQGV4 z"})"), R"({"m":"a****** z"})");
+  ForgetSecrets();
+}
+
 TEST(RedactForLog, DeepNestingIsMaskedToo) {
   // Far deeper than any record; a recursive walk would exhaust the stack.
   const size_t depth = 1000000;
