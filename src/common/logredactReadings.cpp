@@ -160,12 +160,17 @@ utf8proc_int32_t literalEscape(std::string_view s) {
     }
     return v <= 0377 ? v : -1;
   }
-  if (c == 'x' && n % 4 == 0 && n <= 16) {
+  // A run of byte escapes ("\xc3\xa4", "\303\244": bytes literals, C-like quoting) stands for
+  // the one character its bytes spell in UTF-8.
+  if ((c == 'x' || isOctal(c)) && n % 4 == 0 && n <= 16) {
     char bytes[4];
     for (size_t k = 0; k < n; k += 4) {
-      if (s[k] != '\\' || s[k + 1] != 'x') return -1;
-      long b = hexRun(s, k + 2, k + 4);
-      if (b < 0) return -1;
+      long b = -1;
+      if (s[k] == '\\' && c == 'x' && s[k + 1] == 'x') b = hexRun(s, k + 2, k + 4);
+      if (s[k] == '\\' && c != 'x' && isOctal(s[k + 1]) && isOctal(s[k + 2]) && isOctal(s[k + 3])) {
+        b = (s[k + 1] - '0') * 64 + (s[k + 2] - '0') * 8 + (s[k + 3] - '0');
+      }
+      if (b < 0 || b > 0377) return -1;
       bytes[k / 4] = static_cast<char>(b);
     }
     if (n == 4) return static_cast<unsigned char>(bytes[0]);
@@ -193,7 +198,11 @@ bool literalEscapePrefix(std::string_view s) {
   size_t n = s.size();
   if (n <= 2) return true;
   char c = s[1];
-  if (isOctal(c)) return n <= 4 && isOctal(s[n - 1]);
+  if (isOctal(c) && n <= 4) return isOctal(s[n - 1]);
+  if (isOctal(c)) {
+    size_t k = (n - 1) % 4;
+    return n <= 16 && s[4] == '\\' && (k == 0 ? s[n - 1] == '\\' : isOctal(s[n - 1]));
+  }
   if (c == 'x') {
     size_t k = (n - 1) % 4;
     return n <= 16 && (k == 0 ? s[n - 1] == '\\' : k == 1 ? s[n - 1] == 'x' : isHex(s[n - 1]));

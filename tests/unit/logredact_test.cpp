@@ -313,6 +313,8 @@ TEST(RedactForLog, HeldSecretReadThroughChainsOfEncodings) {
       // The escapes of JavaScript, Python and Ruby literals.
       {"a'b#c\u20ac\U0001D11Ed", R"~(a\x27b\#c\u{20ac}\U0001d11ed)~"},
       {"a'b#c\u20ac\U0001D11Ed", R"~(a\047b#c\xe2\x82\xac\U0001D11Ed)~"},
+      {"Zq9'xW\"\u00E4/<&>+ pw", R"~(Zq9'xW\"\303\244/<&>+ pw)~"},  // octal bytes, as Ruby and C quoting write them
+      {"a'b#c\u20ac\U0001D11Ed", R"~(a'b#c\342\202\254\360\235\204\236d)~"},
       {"a'b#c\u20ac\U0001D11Ed", R"~(a\u0026#39;b\\#c&#x20AC;\ud834\udd1ed)~"},
   };
   for (const auto& c : cases) {
