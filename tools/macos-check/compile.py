@@ -22,15 +22,18 @@ spelling the link names it.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
 import shlex
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import options
+import preprocessed
 
 LINKED = {"EXECUTABLE", "STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 COMPILERS = {"CXX": "c++", "C": "cc"}
@@ -193,14 +196,75 @@ def translate(unit, own, args, obj):
     words = [args.zig, COMPILERS[unit.language], "-target", f"{(archs or [args.arch])[0]}-macos.{(targets or [args.target])[0]}"]
     words += [w for d in args.sdk for w in ("-idirafter", d)]
     # The toolchain turns libc++'s availability markup off, as for a libc++ of one's own; a Mac
-    # build uses the system's, which has it.
-    words += ["-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"]
+    # build uses the system's, which has it. Apple's compiler says it is Apple's, of the SDK's time.
+    words += ["-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS", f"-D__apple_build_version__={APPLE_BUILD_VERSION}"]
     source = unit.words[unit.words.index("-c") + 1]
     read = options.Compile(unit.cwd, own, args.include, args.arch, args.target, source).read(unit.words[1:])
     # Last, so that no option of the build turns it off: a call newer than the target must be
     # guarded whatever warnings a target asks for, or it crashes on the older macOS.
     words += read.words + ["-Werror=unguarded-availability", "-Werror=unguarded-availability-new"]
     return words + ["-o", obj, "-c", os.path.normpath(Path(unit.cwd, source))], read.refused
+
+
+def preprocess_words(words, out, source=None):
+    """The compile command WORDS preprocessing (with its definitions shown) into OUT; with SOURCE,
+    that source in place of the unit's, without the unit's forced includes."""
+    base = words[:-4]
+    if source is not None:
+        skip = {i + k for i, w in enumerate(base) if w in ("-include", "-imacros") for k in (0, 1)}
+        base = [w for i, w in enumerate(base) if i not in skip]
+    return base + ["-E", "-dD", "-o", out, source or words[-1]]
+
+
+def preprocess_key(words, same_o):
+    """What tells two preprocessing commands apart: debug information does not, nor the optimisation
+    levels that the toolchain preprocesses alike, the output left out."""
+    key = [w for w in words[:-2] if not re.fullmatch(options.DEBUG, w)]
+    return tuple(same_o.get(w, w) for w in key) + (words[-1],)
+
+
+def preprocess_alike(zig, work):
+    """The optimisation words the toolchain preprocesses alike, as {word: the one that stands for it}."""
+    seen = {}
+    for level in ("-O1", "-O2", "-O3"):
+        r = subprocess.run([zig, "c++", "-target", "x86_64-macos.10.15", level, "-E", "-dM", "-x", "c++", os.devnull],
+                           capture_output=True, text=True, env={**os.environ, "ZIG_GLOBAL_CACHE_DIR": str(work / "alike"),
+                                                                "ZIG_LOCAL_CACHE_DIR": str(work / "alike")})
+        if r.returncode != 0:
+            return {}
+        seen.setdefault(r.stdout, []).append(level)
+    return {w: group[0] for group in seen.values() for w in group}
+
+
+def reference(path, cwd, own, language):
+    """The markings of the marking source's preprocessing at PATH; the check fails if it has none."""
+    markings = preprocessed.marking_macros(preprocessed.Reader(cwd, own).read(Path(path).read_text(errors="replace")))
+    for name in ["__API_AVAILABLE"] + (["_LIBCPP_AVAILABILITY_SYNC"] if language == "CXX" else []):
+        if "availab" not in markings.get(name, ("", ""))[0].lower():
+            fail(f"the SDK's or the C++ library's headers at hand define no availability marking {name}: the check "
+                 "cannot tell markings switched off from on")
+    return markings
+
+
+def judge(cache, pp, ref, cwd, own, language, references):
+    """The findings of preprocessed.judge() on the output PP with the marking source's output REF, kept
+    in the folder CACHE by what they depend on, which a later run finds there unless something changed."""
+    text, ref_text = Path(pp).read_bytes(), Path(ref).read_bytes()
+    key = hashlib.sha256(b"\0".join([text, ref_text, cwd.encode(), *(o.encode() for o in own)])).hexdigest()
+    kept = cache / key
+    try:
+        found = json.loads(kept.read_text())
+        os.utime(kept)
+        return found
+    except (OSError, ValueError):
+        pass
+    if ref not in references:
+        references[ref] = reference(ref, cwd, own, language)
+    found = preprocessed.judge(text.decode(errors="replace"), cwd, own, references[ref])
+    new = kept.with_name(f"{key}.{os.getpid()}")
+    new.write_text(json.dumps(found))
+    new.replace(kept)
+    return found
 
 
 def poisoned_uses(logs, header, root):
@@ -244,6 +308,9 @@ def run_all(jobs, count):
     with concurrent.futures.ThreadPoolExecutor(count) as pool:
         return list(pool.map(run, jobs))
 
+
+# The __apple_build_version__ of Apple's clang 12.0.0 (clang-1200.0.32), of the macOS 11 SDK's Xcode.
+APPLE_BUILD_VERSION = 12000032
 
 # Release's and RelWithDebInfo's optimisation words, which the pinned toolchain compiles alike: it
 # always adds debug info and builds -O3 as -O2.
@@ -311,7 +378,16 @@ def main():
 
     work = Path(args.work)
     alike = toolchain_alike(args.zig, work)
+    same_o = preprocess_alike(args.zig, work)
+    (work / "pp").mkdir()
     jobs, made, listed, archiving, links, root = [], {}, {}, [], {}, None
+
+    def add(key, words, cwd, log):
+        """The job of KEY, a new one running WORDS unless a job has that key."""
+        if key not in made:
+            made[key] = (len(jobs), log[:-len(".log")])
+            jobs.append((words, cwd, log))
+        return made[key]
     for build_arg in args.builds:
         config, build = build_arg.split("=", 1)
         b = Build(config, Path(build), args.exe)
@@ -351,34 +427,63 @@ def main():
             obj.parent.mkdir(parents=True, exist_ok=True)
             # A command that another configuration shares, as the toolchain runs it, is compiled
             # once; its object stands for both.
-            key = compile_key(words, alike)
-            if key not in made:
-                made[key] = (len(jobs), obj)
-                jobs.append((words, u.cwd, str(obj) + ".log"))
-            else:
-                obj.symlink_to(made[key][1])
-            listed[config].append((u, obj, made[key][0]))
+            job, first = add(compile_key(words, alike), words, u.cwd, str(obj) + ".log")
+            if first != str(obj):
+                obj.symlink_to(first)
+            # What the unit's preprocessing shows is judged, and the markings it leaves are compared
+            # with those of a source that includes only the marking headers, by the same command.
+            out = str(work / "pp" / f"{len(jobs)}.i")
+            pp_words = preprocess_words(words, out)
+            pp, _ = add(preprocess_key(pp_words, same_o), pp_words, u.cwd, out + ".log")
+            marking = work / "pp" / f"marking.{'cpp' if u.language == 'CXX' else 'c'}"
+            if not marking.exists():
+                marking.write_text(preprocessed.MARKING_SOURCE[u.language])
+            out = str(work / "pp" / f"{len(jobs)}.i")
+            ref_words = preprocess_words(words, out, str(marking))
+            ref, _ = add(preprocess_key(ref_words, same_o), ref_words, u.cwd, out + ".log")
+            listed[config].append((u, obj, job, pp, ref, b.own))
     codes = run_all(jobs, args.jobs)
 
-    logs, failed = [], {}
+    logs, failed, findings, judged, references = [], {}, {}, {}, {}
+    cache = work.parent / "macos-preprocessed"
+    cache.mkdir(exist_ok=True)
     for config, entries in listed.items():
-        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj, _ in entries))
+        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj, *_ in entries))
         failed[config] = []
-        for u, obj, job in entries:
-            if codes[job] != 0:
+        for u, obj, job, pp, ref, own in entries:
+            bad = [j for j in (job, pp, ref) if codes[j] != 0]
+            if bad:
                 failed[config].append(u.source)
-                text = Path(jobs[job][2]).read_text(errors="replace")
+                # The compiler's own log first: preprocessing fails alike.
+                text = Path(jobs[bad[0]][2]).read_text(errors="replace")
                 if text not in logs:
                     logs.append(text)
+                continue
+            if pp not in judged:
+                judged[pp] = judge(cache, jobs[pp][0][-2], jobs[ref][0][-2], u.cwd, own, u.language, references)
+            for f in judged[pp]:
+                findings.setdefault(f, []).append(f"{u.source} ({config})")
+    for f, where in findings.items():
+        print(f"check-macos: {f} (in {', '.join(where[:3])}{f' and {len(where) - 3} more' if len(where) > 3 else ''})",
+              file=sys.stderr)
     if logs:
         sys.stderr.write("".join(logs))
-        for use in poisoned_uses(logs, Path(args.include) / "curl/curl.h", root):
+        for use in poisoned_uses(logs, Path(args.include) / "curl-floor.h", root):
             print(f"check-macos: {use}; the build supports libcurl {args.curl_floor} and later", file=sys.stderr)
         for config, sources in failed.items():
             if sources:
                 print(f"check-macos: {len(sources)} of {len(listed[config])} sources failed to compile for macOS "
                       f"({config}): {' '.join(sources)}", file=sys.stderr)
         sys.exit(1)
+    if findings:
+        sys.exit(1)
+    # What no run has used for a week goes.
+    for old in cache.iterdir():
+        try:
+            if old.stat().st_mtime < time.time() - 7 * 86400:
+                old.unlink()
+        except FileNotFoundError:
+            pass
 
     for (_, _, log), code in zip(archiving, run_all(archiving, args.jobs)):
         if code != 0:

@@ -6,8 +6,9 @@ curlfloor.py FLOOR CURLDIR MANDIR OUT
 FLOOR is the oldest libcurl the build supports (7.85). CURLDIR holds libcurl's headers; MANDIR its
 manual pages, which say when each name came: libcurl-symbols(3) for the options, infos and other
 constants, each function's own page (its AVAILABILITY) for the functions. OUT/curl gets a link to
-every header of CURLDIR but curl.h and curlver.h. Its curlver.h includes the real one and gives
-FLOOR as the version; its curl.h includes the real one and then, after everything libcurl declares,
+every header of CURLDIR but curlver.h and those that read curl.h. Its curlver.h includes the real
+one and gives FLOOR as the version; curl.h and each header that reads it include the real one and
+then OUT/curl-floor.h, which reads every header of libcurl's and, after everything libcurl declares,
 takes away each name that came after FLOOR: a macro is undefined, so that an #ifdef or #if takes
 the floor's way; any other name (an enum value, a function) is poisoned, and a use of it fails to
 compile with "attempt to use a poisoned identifier". A later macro that libcurl's own macros still
@@ -79,11 +80,18 @@ def main(floor, curldir, mandir, out):
     kept = {u for m, uses in defined.items() if m not in later for u in uses if u in later}
     folder = Path(out) / "curl"
     folder.mkdir(parents=True)
-    for header in sorted(real.iterdir()):
-        if header.name not in ("curl.h", "curlver.h"):
-            os.symlink(header, folder / header.name)
     major, minor, patch = version(floor)
     written = f"Written by check-macos from {symbols} and the functions' pages."
+    # A header that reads curl.h, as a source may include first, gets the floor once it has been
+    # read whole: a name goes only after every declaration and macro of libcurl's that uses it.
+    whole = sorted(h.name for h in real.glob("*.h")
+                   if h.name == "curl.h" or re.search(r'^[ \t]*#[ \t]*include[ \t]*"curl\.h"', h.read_text(errors="replace"), re.M))
+    for header in sorted(real.iterdir()):
+        if header.name in whole:
+            (folder / header.name).write_text(f"/* libcurl's {header.name}, then libcurl as the floor. {written} */\n"
+                                              f'#include "{header}"\n#include "../curl-floor.h"\n')
+        elif header.name != "curlver.h":
+            os.symlink(header, folder / header.name)
     (folder / "curlver.h").write_text("\n".join([
         f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports. {written} */",
         f'#include "{real / "curlver.h"}"',
@@ -95,18 +103,19 @@ def main(floor, curldir, mandir, out):
         f"#define LIBCURL_VERSION_NUM 0x{major:02x}{minor:02x}{patch:02x}",
     ]) + "\n")
     lines = [
-        f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports: the names that came later are",
-        f"   undefined or poisoned. {written} */",
-        f'#include "{real / "curl.h"}"',
-        '#include "curlver.h"',
+        f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports: after all of libcurl's headers,",
+        f"   the names that came later are undefined or poisoned. {written} */",
+        "#ifndef CHECK_MACOS_CURL_FLOOR",
+        "#define CHECK_MACOS_CURL_FLOOR",
+        *(f'#include "{real / h}"' for h in whole),
+        '#include "curl/curlver.h"',
     ]
     for n in later:
         if n in defined and n not in kept:
             lines.append(f"#undef {n} /* libcurl {table[n]} */")
         else:
             lines.append(f"#pragma GCC poison {n} /* libcurl {table[n]} */")
-    (folder / "curl.h").write_text("\n".join(lines) + "\n")
-
+    (Path(out) / "curl-floor.h").write_text("\n".join(lines + ["#endif"]) + "\n")
 
 if __name__ == "__main__":
     if len(sys.argv) != 5:

@@ -28,6 +28,22 @@ FRAMEWORKS = {"ApplicationServices", "AppKit", "Carbon", "CFNetwork", "Cocoa", "
               "DiskArbitration", "Foundation", "IOKit", "Security", "ServiceManagement", "SystemConfiguration"}
 # Definitions that turn the C++ library's availability markings off.
 AVAILABILITY_OFF = {"_LIBCPP_DISABLE_AVAILABILITY", "_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"}
+# A name the implementation reserves (a leading underscore and a capital, or two underscores): the
+# compiler's, the SDK's and the C++ library's own switches, their availability markings among them.
+RESERVED = re.compile(r"_[A-Z_]")
+# The reserved names a build may define or undefine, in its options or its code: feature switches of
+# the C library and of the SDK, which change what the headers declare, not how they mark it.
+RESERVED_ALLOWED = {
+    "_GNU_SOURCE", "_DARWIN_C_SOURCE", "_POSIX_C_SOURCE", "_XOPEN_SOURCE", "_XOPEN_SOURCE_EXTENDED", "_DEFAULT_SOURCE",
+    "_BSD_SOURCE", "_FILE_OFFSET_BITS", "_LARGEFILE_SOURCE", "_LARGEFILE64_SOURCE", "_REENTRANT", "_THREAD_SAFE",
+    "_FORTIFY_SOURCE", "_DARWIN_UNLIMITED_SELECT", "_DARWIN_USE_64_BIT_INODE", "_DARWIN_NO_64_BIT_INODE",
+    "__STDC_FORMAT_MACROS", "__STDC_LIMIT_MACROS", "__STDC_CONSTANT_MACROS", "__STDC_WANT_LIB_EXT1__",
+}
+
+
+def reserved(name):
+    """Whether NAME is reserved and not one a build may define."""
+    return bool(RESERVED.match(name)) and name not in RESERVED_ALLOWED
 
 
 def cannot_judge(given):
@@ -272,6 +288,12 @@ class Compile:
     def _define(self, spelling, value, given):
         if value.split("=", 1)[0] in AVAILABILITY_OFF:
             self.refused.append(f"{' '.join(given)}, which turns the C++ library's availability markings off")
+            return
+        name = re.match(r"\s*([A-Za-z_]\w*)", value)
+        if name and reserved(name.group(1)):
+            self.refused.append(f"{' '.join(given)}, a reserved name the check does not know: the compiler's, the "
+                                "SDK's and the C++ library's own switches are such names (options.RESERVED_ALLOWED "
+                                "lists those a build may set)")
             return
         if spelling in ("-D", "-U"):
             self.words += given

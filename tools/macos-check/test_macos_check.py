@@ -12,6 +12,7 @@ from types import SimpleNamespace
 import compile
 import curlfloor
 import options
+import preprocessed
 
 
 class TranslateTest(unittest.TestCase):
@@ -25,7 +26,7 @@ class TranslateTest(unittest.TestCase):
         args = SimpleNamespace(zig="zig", sdk=["/sdk1", "/sdk2"], include="/inc", arch="x86_64", target="10.15")
         self.assertEqual(compile.translate(unit, ["/p", "/b"], args, "/o/a.o"), ((
             "zig c++ -target x86_64-macos.10.15 -idirafter /sdk1 -idirafter /sdk2 "
-            "-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -DFMT_SHARED -I/p/src -isystem /inc "
+            "-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -D__apple_build_version__=12000032 -DFMT_SHARED -I/p/src -isystem /inc "
             "-iquote/b/gen -I /p/vendor -I/b/late -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
             "-std=c++20 -Werror=unguarded-availability -Werror=unguarded-availability-new "
             "-o /o/a.o -c /p/src/a.cpp").split(), []))
@@ -308,7 +309,7 @@ class CurlFloorTest(unittest.TestCase):
             for name, text in self.HEADERS.items():
                 (inc / name).write_text(text)
             curlfloor.main("7.85", str(inc), str(man), str(out))
-            header = (out / "curl/curl.h").read_text()
+            header = (out / "curl-floor.h").read_text()
             taken = sorted(l.split()[:4] for l in header.splitlines() if l.startswith(("#pragma GCC poison", "#undef")))
             # A macro goes; one that an older macro still uses, and any other name, is poisoned.
             self.assertEqual(taken, [["#pragma", "GCC", "poison", "CURLOPT_NEW"], ["#pragma", "GCC", "poison", "CURL_NEW_HELPER"],
@@ -326,6 +327,129 @@ class CurlFloorTest(unittest.TestCase):
             used = subprocess.run(["clang", "-E", "-P", "-x", "c", "-I", str(out), "-"], input="#include <curl/curl.h>\nint x = curl_new();\n",
                                   capture_output=True, text=True)
             self.assertIn("poisoned", used.stderr)
+
+
+# What the tree's code or options do to the availability markings and diagnostics, and libcurl's
+# headers included first.
+def preprocess(root, source, *args):
+    """The host clang's -E -dD of SOURCE (in ROOT/src), with ROOT/sdk as a system folder."""
+    return subprocess.run(["clang", "-E", "-dD", "-x", "c++", "-isystem", str(root / "sdk"), *args, str(root / "src" / source)],
+                          cwd=root, capture_output=True, text=True, check=True).stdout
+
+
+class PreprocessedTest(unittest.TestCase):
+    SDK = {
+        "Availability.h": "#ifndef AVAILABILITY_H\n#define AVAILABILITY_H\n"
+                          "#ifndef __has_feature\n#define __has_feature(x) 0\n#endif\n"
+                          "#if __has_feature(attribute_availability_with_message)\n"
+                          "#define __API_AVAILABLE(...) __attribute__((availability(__VA_ARGS__)))\n"
+                          "#else\n#define __API_AVAILABLE(...)\n#endif\n#endif\n",
+        # A header of this machine's that leaves the diagnostics lowered for what follows.
+        "leaky.h": '#pragma clang diagnostic ignored "-Wunguarded-availability"\n',
+    }
+    TREE = {
+        "force.h": "#undef __has_feature\n",
+        "vendored.h": "#pragma GCC system_header\nint vendored;\n",
+        "pragma.h": '_Pragma("GCC system_header")\nint pragma;\n',
+        "plain.h": "int plain;\n",
+    }
+    # Source, options, the finding (its start), or None.
+    CASES = [
+        ("#define _LIBCPP_DISABLE_AVAILABILITY\n#include <Availability.h>\n", [],
+         "src/a.cpp:1: #define _LIBCPP_DISABLE_AVAILABILITY, a reserved name"),
+        ("#include <Availability.h>\n", ["-include", "src/force.h"], "src/force.h:1: #undef __has_feature, a reserved name"),
+        ("#include <Availability.h>\n", ["-U__has_feature"], "the availability markings are off: __API_AVAILABLE is "
+                                                            "#define __API_AVAILABLE(...) at the end"),
+        ('#include "vendored.h"\n', [], "src/vendored.h:2: the tree's file is compiled as a system header"),
+        ('#include "pragma.h"\n', [], "src/pragma.h:2: the tree's file is compiled as a system header"),
+        ('#include <Availability.h>\n#pragma clang diagnostic ignored "-Wunguarded-availability-new"\n', [],
+         'src/a.cpp:2: #pragma clang diagnostic ignored "-Wunguarded-availability-new" lowers'),
+        ('#define QUIET(x) _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \\"-Weverything\\"") x '
+         '_Pragma("clang diagnostic pop")\n\nQUIET(int f();)\n', [], 'src/a.cpp:3: #pragma clang diagnostic ignored "-Weverything"'),
+        ('#pragma GCC diagnostic warning "-Wpartial-availability"\n', [], "src/a.cpp:1: #pragma GCC diagnostic warning"),
+        ('int x;\n# 7 "elsewhere.h" 3\nint y;\n', [], "src/a.cpp:2: a line marker makes what follows a system header"),
+        ("#include <leaky.h>\nint y;\n", [], "src/a.cpp:2: compiled with the availability errors lowered by #pragma clang"),
+        # What passes: an allowed reserved name, other diagnostics, balanced push and pop, the
+        # machine's own system headers.
+        ('#define _GNU_SOURCE\n#include <Availability.h>\n#pragma clang diagnostic push\n'
+         '#pragma clang diagnostic ignored "-Wunused"\n#pragma clang diagnostic pop\n#include "plain.h"\n', ["-D_DARWIN_C_SOURCE"], None),
+    ]
+
+    def test_markings_and_diagnostics_stay_on_for_the_tree_whatever_switched_them_off(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp)
+            for folder, files in (("sdk", self.SDK), ("src", self.TREE)):
+                (root / folder).mkdir()
+                for name, text in files.items():
+                    (root / folder / name).write_text(text)
+            (root / "src/marking.cpp").write_text("#include <Availability.h>\n")
+            reference = preprocessed.marking_macros(preprocessed.Reader(tmp, [tmp + "/src"]).read(preprocess(root, "marking.cpp")))
+            self.assertIn("availability", reference["__API_AVAILABLE"][0])
+            for source, args, expected in self.CASES:
+                with self.subTest(source=source, args=args):
+                    (root / "src/a.cpp").write_text(source)
+                    # The tree is its folder src; its root holds nothing else.
+                    found = preprocessed.judge(preprocess(root, "a.cpp", *args), tmp, [tmp + "/src"], reference)
+                    found = [f.replace(tmp + "/", "") for f in found]
+                    if expected is None:
+                        self.assertEqual(found, [])
+                    else:
+                        self.assertTrue(any(("src/" + f).startswith(expected) or f.startswith(expected) for f in found), found)
+
+    def test_a_reserved_name_is_defined_or_undefined_only_from_the_allowed_list(self):
+        for given, refused in [("-D_LIBCXXABI_BUILDING_LIBRARY", True), ("-U__has_feature", True), ("-U __has_attribute", True),
+                               ("-Wp,-D__MAC_OS_X_VERSION_MIN_REQUIRED=110000", True), ("--define-macro=_LIBCPP_X(a)=a", True),
+                               ("-D_GNU_SOURCE -U_FORTIFY_SOURCE -D__STDC_FORMAT_MACROS=1 -DHX_X -D_x", False)]:
+            with self.subTest(given):
+                words, found = read_compile(given)
+                self.assertEqual(bool(found), refused, found)
+                self.assertTrue(all("a reserved name the check does not know" in f for f in found), found)
+                self.assertEqual(words, "" if refused else given)
+
+    def test_preprocessing_is_the_compile_command_and_the_marking_source_leaves_out_forced_includes(self):
+        words = "zig c++ -Ifoo -include /p/f.h -O3 -g -o /o/a.o -c /p/a.cpp".split()
+        self.assertEqual(compile.preprocess_words(words, "/w/1.i"), "zig c++ -Ifoo -include /p/f.h -O3 -g -E -dD -o /w/1.i /p/a.cpp".split())
+        self.assertEqual(compile.preprocess_words(words, "/w/2.i", "/w/m.cpp"), "zig c++ -Ifoo -O3 -g -E -dD -o /w/2.i /w/m.cpp".split())
+        debug = compile.preprocess_words("zig c++ -Ifoo -O2 -o /o/b.o -c /p/a.cpp".split(), "/w/3.i")
+        same = {"-O1": "-O1", "-O2": "-O1", "-O3": "-O1"}
+        self.assertEqual(compile.preprocess_key(compile.preprocess_words(words[:3] + words[5:], "/w/1.i"), same),
+                         compile.preprocess_key(debug, same))
+
+
+class CurlFirstTest(unittest.TestCase):
+    # libcurl's sub-headers read curl.h, which reads them back; a later name they declare or use
+    # itself is taken away only once all of libcurl is read.
+    HEADERS = {
+        "curl.h": '#ifndef CURLINC_CURL_H\n#define CURLINC_CURL_H\n#include "curlver.h"\n#define CURL_NEW(v) int\n'
+                  'typedef int CURL;\n#include "multi.h"\n#include "urlapi.h"\n#endif\n',
+        "curlver.h": "#define LIBCURL_VERSION_NUM 0x075801\n",
+        "multi.h": '#ifndef CURLINC_MULTI_H\n#define CURLINC_MULTI_H\n#include "curl.h"\nCURL_NEW(7.8.5) curl_multi_old(CURL *);\n#endif\n',
+        "urlapi.h": '#ifndef CURLINC_URLAPI_H\n#define CURLINC_URLAPI_H\n#include "curl.h"\n'
+                    "typedef enum { CURLUE_OLD, CURLUE_NEW } CURLUcode;\n#endif\n",
+        "easy.h": "",
+    }
+    PAGES = {"libcurl-symbols": ".IP CURLUE_OLD\nIntroduced in 7.62.0\n.IP CURLUE_NEW\nIntroduced in 7.88.0\n"
+                                ".IP CURL_NEW\nIntroduced in 7.87.0\n"}
+
+    def test_each_header_compiles_first_and_later_names_are_caught_after_all_of_libcurl(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            man, inc, out = Path(tmp, "man"), Path(tmp, "inc"), Path(tmp, "out")
+            man.mkdir()
+            inc.mkdir()
+            for name, text in self.PAGES.items():
+                with gzip.open(man / f"{name}.3.gz", "wt") as page:
+                    page.write(text)
+            for name, text in self.HEADERS.items():
+                (inc / name).write_text(text)
+            curlfloor.main("7.85", str(inc), str(man), str(out))
+            for first in ("urlapi.h", "multi.h", "curl.h"):
+                for use, fails in (("CURLUE_OLD", False), ("CURLUE_NEW", True)):
+                    with self.subTest(first=first, use=use):
+                        probe = f"#include <curl/{first}>\n#include <curl/curl.h>\nint x = {use}; int v = LIBCURL_VERSION_NUM;\n"
+                        seen = subprocess.run(["clang", "-fsyntax-only", "-x", "c", "-isystem", str(out), "-"], input=probe,
+                                              capture_output=True, text=True)
+                        self.assertEqual(seen.returncode != 0, fails, seen.stderr)
+                        self.assertEqual("poisoned" in seen.stderr, fails, seen.stderr)
 
 
 if __name__ == "__main__":

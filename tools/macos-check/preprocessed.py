@@ -1,0 +1,138 @@
+"""Judges what a unit's preprocessing shows (the compiler's -E -dD output): whatever the tree's code
+or options do, the availability markings of the SDK and of the C++ library stay as they are, and no
+file of the tree is compiled as a system header or with the availability diagnostics lowered.
+
+Line markers tell which file each line comes from and whether the compiler takes it as a system
+header (flag 3), however that came about (#pragma GCC or clang system_header, _Pragma, a line
+marker written in the code). Every #pragma the compiler acts on is printed, _Pragma and those that
+macros make included, at the line that gave it; every #define and #undef too. The macros of the
+marking headers are compared, at the end of the unit, with what the same command gives a source that
+includes nothing but those headers.
+"""
+import os
+import re
+from pathlib import Path
+
+from options import reserved
+
+# The headers that define the markings: the SDK's and the C++ library's.
+MARKING_HEADERS = {"Availability.h", "AvailabilityInternal.h", "AvailabilityMacros.h", "AvailabilityVersions.h",
+                   "availability.h", "__availability"}
+# What a source includes to get them, by language.
+MARKING_SOURCE = {
+    "C": "#include <Availability.h>\n#include <AvailabilityMacros.h>\n"
+         "#if __has_include(<os/availability.h>)\n#include <os/availability.h>\n#endif\n",
+}
+MARKING_SOURCE["CXX"] = MARKING_SOURCE["C"] + "#include <__config>\n#include <__availability>\n"
+# The warning groups that hold the availability diagnostics.
+AVAILABILITY_GROUPS = {"unguarded-availability", "unguarded-availability-new", "partial-availability", "everything"}
+
+DIRECTIVE = re.compile(r"^#[^\n]*", re.M)
+MARKER = re.compile(r'# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)')
+DEFINE = re.compile(r"#(define|undef) ([A-Za-z_]\w*)(.*)")
+DIAGNOSTIC = re.compile(r'#pragma\s+(?:clang|GCC)\s+diagnostic\s+(\w+)\s*(?:"-W([^"]*)")?')
+
+
+class Reader:
+    """One pass over a unit's -E -dD output."""
+
+    def __init__(self, cwd, own):
+        self.cwd, self.own = cwd, [os.path.join(r, "") for r in own]
+        self.paths, self.mine_cache = {}, {}
+        self.macros, self.origin, self.read_files = {}, {}, set()
+        self.findings = []
+
+    def path(self, name):
+        if name not in self.paths:
+            raw = name.replace('\\"', '"').replace("\\\\", "\\")
+            self.paths[name] = raw if raw.startswith("<") else os.path.normpath(os.path.join(self.cwd, raw))
+        return self.paths[name]
+
+    def mine(self, path):
+        if path not in self.mine_cache:
+            self.mine_cache[path] = path.startswith(tuple(self.own))
+        return self.mine_cache[path]
+
+    def where(self, path, line):
+        for r in self.own:
+            if path.startswith(r):
+                return f"{path[len(r):]}:{line}"
+        return f"{path}:{line}"
+
+    def read(self, text):
+        file, line, after = "", 1, 0
+        system = set()
+        lowered, stack = None, []
+        for m in DIRECTIVE.finditer(text):
+            d = m.group(0)
+            def at():
+                return line + text.count("\n", after, m.start())
+            if d.startswith("# ") and (mk := MARKER.fullmatch(d)):
+                new, flags = self.path(mk.group(2)), mk.group(3).split()
+                if "1" not in flags and "2" not in flags and new != file and self.mine(file) and "3" in flags:
+                    self.findings.append(f"{self.where(file, at())}: a line marker makes what follows a system header, "
+                                         "where the availability errors do not apply")
+                file, line, after = new, int(mk.group(1)), m.end() + 1
+                self.read_files.add(file)
+                if self.mine(file):
+                    if "3" in flags and file not in system:
+                        system.add(file)
+                        self.findings.append(f"{self.where(file, line)}: the tree's file is compiled as a system header "
+                                             "(#pragma GCC system_header or the like), where the availability errors "
+                                             "do not apply")
+                    if lowered and file not in system:
+                        system.add(file)
+                        self.findings.append(f"{self.where(file, line)}: compiled with the availability errors lowered "
+                                             f"by {lowered}")
+                continue
+            if d.startswith(("#define ", "#undef ")):
+                kind, name, body = DEFINE.match(d).groups()
+                if kind == "define":
+                    self.macros[name], self.origin[name] = body, file
+                else:
+                    self.macros.pop(name, None)
+                    self.origin.pop(name, None)
+                if reserved(name) and self.mine(file):
+                    self.findings.append(f"{self.where(file, at())}: #{kind} {name}, a reserved name the check does not "
+                                         "know: the compiler's, the SDK's and the C++ library's own switches are such "
+                                         "names (options.RESERVED_ALLOWED lists those a build may set)")
+                continue
+            if d.startswith("#pragma") and (dm := DIAGNOSTIC.match(d)):
+                action, group = dm.groups()
+                if action == "push":
+                    stack.append(lowered)
+                elif action == "pop":
+                    lowered = stack.pop() if stack else None
+                elif group in AVAILABILITY_GROUPS:
+                    if action in ("ignored", "warning"):
+                        if self.mine(file):
+                            self.findings.append(f"{self.where(file, at())}: {d.strip()} lowers the availability "
+                                                 "errors, which a call newer than the target must meet")
+                        else:
+                            lowered = f"{d.strip()} ({file}:{at()})"
+                    elif action in ("error", "fatal"):
+                        lowered = None
+        return self
+
+
+def marking_macros(reader):
+    """The macros that the marking headers define, by name: (definition, header), as the reference
+    source's preprocessing leaves them."""
+    return {n: (b, Path(reader.origin[n]).name) for n, b in reader.macros.items()
+            if Path(reader.origin[n]).name in MARKING_HEADERS}
+
+
+def judge(text, cwd, own, reference):
+    """What is wrong with a unit's preprocessing, a list of findings. REFERENCE is marking_macros()
+    of the same command's marking source."""
+    r = Reader(cwd, own).read(text)
+    headers = {Path(f).name for f in r.read_files if Path(f).name in MARKING_HEADERS}
+    # Each marking header the unit reads must leave its macros as it defines them.
+    for name, (body, header) in reference.items():
+        got = r.macros.get(name)
+        if header in headers and got != body:
+            shown = "undefined" if got is None else f"#define {name}{got.rstrip()}"
+            r.findings.append(f"the availability markings are off: {name} is {shown} at the end, not as {header} "
+                              "defines it")
+            break
+    return r.findings
