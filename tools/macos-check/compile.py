@@ -246,11 +246,13 @@ def reference(path, cwd, own, language):
     return markings
 
 
-def judge(cache, pp, ref, cwd, own, language, references):
+def judge(cache, pp, ref, cwd, own, foreign, language, references):
     """The findings of preprocessed.judge() on the output PP with the marking source's output REF, kept
     in the folder CACHE by what they depend on, which a later run finds there unless something changed."""
     text, ref_text = Path(pp).read_bytes(), Path(ref).read_bytes()
-    key = hashlib.sha256(b"\0".join([text, ref_text, cwd.encode(), *(o.encode() for o in own)])).hexdigest()
+    # The run's own folder is named anew each run; what lies in it is named in the text, if anything.
+    given = [w.replace(str(cache.parent / "macos-check."), "<run>") for w in [cwd, *own, "-", *foreign]]
+    key = hashlib.sha256(b"\0".join([text, ref_text, *(re.sub(r"<run>\w+", "<run>", w).encode() for w in given)])).hexdigest()
     kept = cache / key
     try:
         found = json.loads(kept.read_text())
@@ -260,7 +262,7 @@ def judge(cache, pp, ref, cwd, own, language, references):
         pass
     if ref not in references:
         references[ref] = reference(ref, cwd, own, language)
-    found = preprocessed.judge(text.decode(errors="replace"), cwd, own, references[ref])
+    found = preprocessed.judge(text.decode(errors="replace"), cwd, own, references[ref], foreign)
     new = kept.with_name(f"{key}.{os.getpid()}")
     new.write_text(json.dumps(found))
     new.replace(kept)
@@ -445,6 +447,8 @@ def main():
     codes = run_all(jobs, args.jobs)
 
     logs, failed, findings, judged, references = [], {}, {}, {}, {}
+    # The check's folders, which lie in the tree's .cache.
+    foreign = [args.include, *args.sdk, str(Path(args.zig).parent), os.path.realpath(Path(args.zig).parent)]
     cache = work.parent / "macos-preprocessed"
     cache.mkdir(exist_ok=True)
     for config, entries in listed.items():
@@ -460,7 +464,7 @@ def main():
                     logs.append(text)
                 continue
             if pp not in judged:
-                judged[pp] = judge(cache, jobs[pp][0][-2], jobs[ref][0][-2], u.cwd, own, u.language, references)
+                judged[pp] = judge(cache, jobs[pp][0][-2], jobs[ref][0][-2], u.cwd, own, foreign, u.language, references)
             for f in judged[pp]:
                 findings.setdefault(f, []).append(f"{u.source} ({config})")
     for f, where in findings.items():

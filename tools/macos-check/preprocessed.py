@@ -36,8 +36,10 @@ DIAGNOSTIC = re.compile(r'#pragma\s+(?:clang|GCC)\s+diagnostic\s+(\w+)\s*(?:"-W(
 class Reader:
     """One pass over a unit's -E -dD output."""
 
-    def __init__(self, cwd, own):
+    def __init__(self, cwd, own, foreign=()):
         self.cwd, self.own = cwd, [os.path.join(r, "") for r in own]
+        # The check's own folders, which may lie in the tree's.
+        self.foreign = tuple(os.path.join(r, "") for r in foreign)
         self.paths, self.mine_cache = {}, {}
         self.macros, self.origin, self.read_files = {}, {}, set()
         self.findings = []
@@ -50,7 +52,7 @@ class Reader:
 
     def mine(self, path):
         if path not in self.mine_cache:
-            self.mine_cache[path] = path.startswith(tuple(self.own))
+            self.mine_cache[path] = path.startswith(tuple(self.own)) and not path.startswith(self.foreign)
         return self.mine_cache[path]
 
     def where(self, path, line):
@@ -122,10 +124,10 @@ def marking_macros(reader):
             if Path(reader.origin[n]).name in MARKING_HEADERS}
 
 
-def judge(text, cwd, own, reference):
+def judge(text, cwd, own, reference, foreign=()):
     """What is wrong with a unit's preprocessing, a list of findings. REFERENCE is marking_macros()
-    of the same command's marking source."""
-    r = Reader(cwd, own).read(text)
+    of the same command's marking source; what lies in a FOREIGN folder is not the tree's."""
+    r = Reader(cwd, own, foreign).read(text)
     headers = {Path(f).name for f in r.read_files if Path(f).name in MARKING_HEADERS}
     # Each marking header the unit reads must leave its macros as it defines them.
     for name, (body, header) in reference.items():
