@@ -128,7 +128,7 @@ def judge(text, cwd, own, reference, foreign=()):
     """What is wrong with a unit's preprocessing, a list of findings. REFERENCE is marking_macros()
     of the same command's marking source; what lies in a FOREIGN folder is not the tree's."""
     r = Reader(cwd, own, foreign).read(text)
-    headers = {Path(f).name for f in r.read_files if Path(f).name in MARKING_HEADERS}
+    headers = {Path(f).name for f in r.read_files if Path(f).name in MARKING_HEADERS and not r.mine(f)}
     # Each marking header the unit reads must leave its macros as it defines them.
     for name, (body, header) in reference.items():
         got = r.macros.get(name)
