@@ -11,8 +11,9 @@ Each BUILDDIR is a CMake build folder configured for macOS with the codemodel qu
 API. The executable's sources are those of its target and of every library it depends on, wherever
 they lie; each is compiled with the command that CMake's compile_commands.json gives it, in the same
 order, but for the compiler, the host's include folders (replaced by one of third-party headers
-only) and the object file, and with the target, the SDK, the C++ library's availability markup and
-unguarded availability as an error added. A source that CMake lists but compiles in no language the
+only) and the object file, and with the target, the SDK, the C++ library's availability markup,
+Apple's __apple_build_version__ and unguarded availability as an error added; the same command also
+preprocesses it, and preprocessed.py judges what that shows. A source that CMake lists but compiles in no language the
 check knows fails by name; so does a form the check cannot build yet, and an option outside the
 table of options.py. Every file it writes lies
 under WORK. The link is the executable's link from the codemodel: its flags, its objects, the
