@@ -237,9 +237,12 @@ def preprocess_alike(zig, work):
     return {w: group[0] for group in seen.values() for w in group}
 
 
-def reference(path, cwd, own, language):
-    """The markings of the marking source's preprocessing at PATH; the check fails if it has none."""
-    markings = preprocessed.marking_macros(preprocessed.Reader(cwd, own).read(Path(path).read_text(errors="replace")))
+def reference(path, cwd, own, language, files):
+    """The markings of the marking source's preprocessing at PATH, the files it read added to FILES; the
+    check fails if it has none."""
+    reader = preprocessed.Reader(cwd, own).read(Path(path).read_text(errors="replace"))
+    files |= reader.read_files
+    markings = preprocessed.marking_macros(reader)
     for name in ["__API_AVAILABLE"] + (["_LIBCPP_AVAILABILITY_SYNC"] if language == "CXX" else []):
         if "availab" not in markings.get(name, ("", ""))[0].lower():
             fail(f"the SDK's or the C++ library's headers at hand define no availability marking {name}: the check "
@@ -247,27 +250,65 @@ def reference(path, cwd, own, language):
     return markings
 
 
-def judge(cache, pp, ref, cwd, own, foreign, language, references):
-    """The findings of preprocessed.judge() on the output PP with the marking source's output REF, kept
-    in the folder CACHE by what they depend on, which a later run finds there unless something changed."""
-    text, ref_text = Path(pp).read_bytes(), Path(ref).read_bytes()
-    # The run's own folder is named anew each run; what lies in it is named in the text, if anything.
-    given = [w.replace(str(cache.parent / "macos-check."), "<run>") for w in [cwd, *own, "-", *foreign]]
-    key = hashlib.sha256(b"\0".join([text, ref_text, *(re.sub(r"<run>\w+", "<run>", w).encode() for w in given)])).hexdigest()
-    kept = cache / key
-    try:
-        found = json.loads(kept.read_text())
-        os.utime(kept)
+class Verdicts:
+    """What preprocessed.judge() found of each unit, kept in the folder CACHE by the preprocessing
+    commands and the files they read (their time and size), as the compiler's cache keeps objects:
+    a later run whose commands read the same files takes the findings without preprocessing again."""
+
+    def __init__(self, cache, foreign):
+        self.cache, self.foreign, self.stats, self.references, self.judged = cache, foreign, {}, {}, {}
+        cache.mkdir(exist_ok=True)
+
+    def key(self, words, cwd, own):
+        # The run's own folder is named anew each run.
+        run = str(self.cache.parent / "macos-check.")
+        given = [re.sub(re.escape(run) + r"\w+", "<run>", w) for w in [*words, "-", cwd, *own, "-", *self.foreign]]
+        return hashlib.sha256("\0".join(given).encode()).hexdigest()
+
+    def stat(self, path):
+        if path not in self.stats:
+            try:
+                st = os.stat(path)
+                self.stats[path] = [st.st_mtime_ns, st.st_size]
+            except OSError:
+                self.stats[path] = None
+        return self.stats[path]
+
+    def kept(self, key):
+        """The findings kept under KEY, if every file they came from is as it was."""
+        try:
+            entry = json.loads((self.cache / key).read_text())
+            if all(self.stat(f) == s for f, s in entry["files"].items()):
+                os.utime(self.cache / key)
+                return entry["findings"]
+        except (OSError, ValueError, KeyError, TypeError, AttributeError):
+            pass
+        return None
+
+    def judge(self, key, pp, ref, cwd, own, language):
+        """The findings of the output PP with the marking source's output REF, kept under KEY."""
+        if key in self.judged:
+            return self.judged[key]
+        if ref not in self.references:
+            ref_files = set()
+            self.references[ref] = (reference(ref, cwd, own, language, ref_files), ref_files)
+        markings, files = self.references[ref][0], set(self.references[ref][1])
+        found = preprocessed.judge(Path(pp).read_text(errors="replace"), cwd, own, markings, self.foreign, files)
+        entry = {"files": {f: self.stat(f) for f in sorted(files) if not f.startswith("<")}, "findings": found}
+        new = self.cache / f"{key}.{os.getpid()}"
+        new.write_text(json.dumps(entry))
+        new.replace(self.cache / key)
+        self.judged[key] = found
         return found
-    except (OSError, ValueError):
-        pass
-    if ref not in references:
-        references[ref] = reference(ref, cwd, own, language)
-    found = preprocessed.judge(text.decode(errors="replace"), cwd, own, references[ref], foreign)
-    new = kept.with_name(f"{key}.{os.getpid()}")
-    new.write_text(json.dumps(found))
-    new.replace(kept)
-    return found
+
+    def prune(self):
+        """What no run has used for a week goes."""
+        for old in self.cache.iterdir():
+            try:
+                if old.stat().st_mtime < time.time() - 7 * 86400:
+                    old.unlink()
+            except FileNotFoundError:
+                pass
 
 
 def poisoned_uses(logs, header, root):
@@ -382,6 +423,9 @@ def main():
     work = Path(args.work)
     alike = toolchain_alike(args.zig, work)
     same_o = preprocess_alike(args.zig, work)
+    # The check's folders, which lie in the tree's .cache.
+    verdicts = Verdicts(work.parent / "macos-preprocessed",
+                        [args.include, *args.sdk, str(Path(args.zig).parent), os.path.realpath(Path(args.zig).parent)])
     (work / "pp").mkdir()
     jobs, made, listed, archiving, links, root = [], {}, {}, [], {}, None
 
@@ -435,28 +479,29 @@ def main():
                 obj.symlink_to(first)
             # What the unit's preprocessing shows is judged, and the markings it leaves are compared
             # with those of a source that includes only the marking headers, by the same command.
-            out = str(work / "pp" / f"{len(jobs)}.i")
-            pp_words = preprocess_words(words, out)
-            pp, _ = add(preprocess_key(pp_words, same_o), pp_words, u.cwd, out + ".log")
+            pp_words = preprocess_words(words, str(work / "pp" / f"{len(jobs)}.i"))
+            pp_key = preprocess_key(pp_words, same_o)
             marking = work / "pp" / f"marking.{'cpp' if u.language == 'CXX' else 'c'}"
             if not marking.exists():
                 marking.write_text(preprocessed.MARKING_SOURCE[u.language])
-            out = str(work / "pp" / f"{len(jobs)}.i")
+            out = str(work / "pp" / f"{len(jobs)}m.i")
             ref_words = preprocess_words(words, out, str(marking))
-            ref, _ = add(preprocess_key(ref_words, same_o), ref_words, u.cwd, out + ".log")
-            listed[config].append((u, obj, job, pp, ref, b.own))
+            ref_key = preprocess_key(ref_words, same_o)
+            key = verdicts.key([*pp_key, "-", *ref_key], u.cwd, b.own)
+            found = verdicts.kept(key)
+            pp = ref = None
+            if found is None:
+                pp, _ = add(pp_key, pp_words, u.cwd, pp_words[-2] + ".log")
+                ref, _ = add(ref_key, ref_words, u.cwd, out + ".log")
+            listed[config].append((u, obj, job, pp, ref, b.own, key, found))
     codes = run_all(jobs, args.jobs)
 
-    logs, failed, findings, judged, references = [], {}, {}, {}, {}
-    # The check's folders, which lie in the tree's .cache.
-    foreign = [args.include, *args.sdk, str(Path(args.zig).parent), os.path.realpath(Path(args.zig).parent)]
-    cache = work.parent / "macos-preprocessed"
-    cache.mkdir(exist_ok=True)
+    logs, failed, findings = [], {}, {}
     for config, entries in listed.items():
         (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj, *_ in entries))
         failed[config] = []
-        for u, obj, job, pp, ref, own in entries:
-            bad = [j for j in (job, pp, ref) if codes[j] != 0]
+        for u, obj, job, pp, ref, own, key, found in entries:
+            bad = [j for j in (job, pp, ref) if j is not None and codes[j] != 0]
             if bad:
                 failed[config].append(u.source)
                 # The compiler's own log first: preprocessing fails alike.
@@ -464,9 +509,9 @@ def main():
                 if text not in logs:
                     logs.append(text)
                 continue
-            if pp not in judged:
-                judged[pp] = judge(cache, jobs[pp][0][-2], jobs[ref][0][-2], u.cwd, own, foreign, u.language, references)
-            for f in judged[pp]:
+            if found is None:
+                found = verdicts.judge(key, jobs[pp][0][-2], jobs[ref][0][-2], u.cwd, own, u.language)
+            for f in found:
                 findings.setdefault(f, []).append(f"{u.source} ({config})")
     for f, where in findings.items():
         print(f"check-macos: {f} (in {', '.join(where[:3])}{f' and {len(where) - 3} more' if len(where) > 3 else ''})",
@@ -482,13 +527,7 @@ def main():
         sys.exit(1)
     if findings:
         sys.exit(1)
-    # What no run has used for a week goes.
-    for old in cache.iterdir():
-        try:
-            if old.stat().st_mtime < time.time() - 7 * 86400:
-                old.unlink()
-        except FileNotFoundError:
-            pass
+    verdicts.prune()
 
     for (_, _, log), code in zip(archiving, run_all(archiving, args.jobs)):
         if code != 0:

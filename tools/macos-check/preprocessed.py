@@ -124,10 +124,13 @@ def marking_macros(reader):
             if Path(reader.origin[n]).name in MARKING_HEADERS}
 
 
-def judge(text, cwd, own, reference, foreign=()):
+def judge(text, cwd, own, reference, foreign=(), files=None):
     """What is wrong with a unit's preprocessing, a list of findings. REFERENCE is marking_macros()
-    of the same command's marking source; what lies in a FOREIGN folder is not the tree's."""
+    of the same command's marking source; what lies in a FOREIGN folder is not the tree's. The files
+    the unit read are added to FILES."""
     r = Reader(cwd, own, foreign).read(text)
+    if files is not None:
+        files |= r.read_files
     headers = {Path(f).name for f in r.read_files if Path(f).name in MARKING_HEADERS and not r.mine(f)}
     # Each marking header the unit reads must leave its macros as it defines them.
     for name, (body, header) in reference.items():
