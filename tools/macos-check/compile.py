@@ -224,13 +224,12 @@ def preprocess_key(words, same_o):
     return tuple(same_o.get(w, w) for w in key) + (words[-1],)
 
 
-def preprocess_alike(zig, work):
+def preprocess_alike(zig):
     """The optimisation words the toolchain preprocesses alike, as {word: the one that stands for it}."""
     seen = {}
     for level in ("-O1", "-O2", "-O3"):
         r = subprocess.run([zig, "c++", "-target", "x86_64-macos.10.15", level, "-E", "-dM", "-x", "c++", os.devnull],
-                           capture_output=True, text=True, env={**os.environ, "ZIG_GLOBAL_CACHE_DIR": str(work / "alike"),
-                                                                "ZIG_LOCAL_CACHE_DIR": str(work / "alike")})
+                           capture_output=True, text=True)
         if r.returncode != 0:
             return {}
         seen.setdefault(r.stdout, []).append(level)
@@ -255,8 +254,10 @@ class Verdicts:
     commands and the files they read (their time and size), as the compiler's cache keeps objects:
     a later run whose commands read the same files takes the findings without preprocessing again."""
 
-    def __init__(self, cache, foreign):
+    def __init__(self, cache, foreign, marking):
         self.cache, self.foreign, self.stats, self.references, self.judged = cache, foreign, {}, {}, {}
+        # The folder of the marking sources, which are the same in every run.
+        self.marking = os.path.join(marking, "")
         cache.mkdir(exist_ok=True)
 
     def key(self, words, cwd, own):
@@ -294,7 +295,8 @@ class Verdicts:
             self.references[ref] = (reference(ref, cwd, own, language, ref_files), ref_files)
         markings, files = self.references[ref][0], set(self.references[ref][1])
         found = preprocessed.judge(Path(pp).read_text(errors="replace"), cwd, own, markings, self.foreign, files)
-        entry = {"files": {f: self.stat(f) for f in sorted(files) if not f.startswith("<")}, "findings": found}
+        entry = {"files": {f: self.stat(f) for f in sorted(files) if not f.startswith(("<", self.marking))},
+                 "findings": found}
         new = self.cache / f"{key}.{os.getpid()}"
         new.write_text(json.dumps(entry))
         new.replace(self.cache / key)
@@ -422,10 +424,11 @@ def main():
 
     work = Path(args.work)
     alike = toolchain_alike(args.zig, work)
-    same_o = preprocess_alike(args.zig, work)
+    same_o = preprocess_alike(args.zig)
     # The check's folders, which lie in the tree's .cache.
     verdicts = Verdicts(work.parent / "macos-preprocessed",
-                        [args.include, *args.sdk, str(Path(args.zig).parent), os.path.realpath(Path(args.zig).parent)])
+                        [args.include, *args.sdk, str(Path(args.zig).parent), os.path.realpath(Path(args.zig).parent)],
+                        str(work / "pp"))
     (work / "pp").mkdir()
     jobs, made, listed, archiving, links, root = [], {}, {}, [], {}, None
 
