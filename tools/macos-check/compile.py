@@ -13,8 +13,8 @@ they lie; each is compiled with the command that CMake's compile_commands.json g
 order, but for the compiler, the host's include folders (replaced by one of third-party headers
 only) and the object file, and with the target, the SDK, the C++ library's availability markup,
 Apple's __apple_build_version__ and unguarded availability as an error added; the same command also
-preprocesses it, and preprocessed.py judges what that shows. A source that CMake lists but compiles in no language the
-check knows fails by name; so does a form the check cannot build yet, and an option outside the
+preprocesses it, and preprocessed.py judges what that shows. A source that CMake lists but compiles
+in no language the check knows fails by name; so does a form the check cannot build yet, and an option outside the
 table of options.py. Every file it writes lies
 under WORK. The link is the executable's link from the codemodel: its flags, its objects, the
 object libraries' objects, archives of the static libraries, and each host library replaced by the
@@ -258,12 +258,14 @@ class Verdicts:
         self.cache, self.foreign, self.stats, self.references, self.judged = cache, foreign, {}, {}, {}
         # The folder of the marking sources, which are the same in every run.
         self.marking = os.path.join(marking, "")
+        # What judges: a verdict of other rules is not kept.
+        self.rules = hashlib.sha256(b"".join(Path(m.__file__).read_bytes() for m in (preprocessed, options))).hexdigest()
         cache.mkdir(exist_ok=True)
 
     def key(self, words, cwd, own):
         # The run's own folder is named anew each run.
         run = str(self.cache.parent / "macos-check.")
-        given = [re.sub(re.escape(run) + r"\w+", "<run>", w) for w in [*words, "-", cwd, *own, "-", *self.foreign]]
+        given = [re.sub(re.escape(run) + r"\w+", "<run>", w) for w in [self.rules, *words, "-", cwd, *own, "-", *self.foreign]]
         return hashlib.sha256("\0".join(given).encode()).hexdigest()
 
     def stat(self, path):
