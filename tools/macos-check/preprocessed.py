@@ -4,10 +4,10 @@ file of the tree is compiled as a system header or with the availability diagnos
 
 Line markers tell which file each line comes from and whether the compiler takes it as a system
 header (flag 3), however that came about (#pragma GCC or clang system_header, _Pragma, a line
-marker written in the code). Every #pragma the compiler acts on is printed, _Pragma and those that
-macros make included, at the line that gave it; every #define and #undef too. The macros of the
-marking headers are compared, at the end of the unit, with what the same command gives a source that
-includes nothing but those headers.
+marker written in the code). Every diagnostic pragma is printed, _Pragma and those that macros make
+included, at the line that gave it; every #define and #undef too. push_macro and pop_macro are not:
+the macros of the marking headers are also compared, at the end of the unit, with what the same
+command gives a source that includes nothing but those headers.
 """
 import os
 import re
