@@ -30,6 +30,8 @@ AVAILABILITY_GROUPS = {"unguarded-availability", "unguarded-availability-new", "
 DIRECTIVE = re.compile(r"^#[^\n]*", re.M)
 MARKER = re.compile(r'# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)')
 DEFINE = re.compile(r"#(define|undef) ([A-Za-z_]\w*)(.*)")
+# A line marker written in the code (# 12 "x.h" 1 3), which can name a header of the machine's as entered.
+WRITTEN_MARKER = re.compile(r"^[ \t]*(?:/\*.*?\*/[ \t]*)*(?:#|%:)[ \t]*(?:/\*.*?\*/[ \t]*)*\d", re.M)
 DIAGNOSTIC = re.compile(r'#pragma\s+(?:clang|GCC)\s+diagnostic\s+(\w+)\s*(?:"-W([^"]*)")?')
 
 
@@ -114,7 +116,26 @@ class Reader:
                             lowered = f"{d.strip()} ({file}:{at()})"
                     elif action in ("error", "fatal"):
                         lowered = None
+        for f in sorted(self.read_files):
+            if self.mine(f) and (line := written_marker(f)):
+                self.findings.append(f"{self.where(f, line)}: a line marker written in the code, which can make what "
+                                     "follows a header of the machine's; the check cannot judge it yet")
         return self
+
+
+def written_marker(path, seen={}):
+    """The line of the first line marker written in the file at PATH, or 0; kept for the run by the
+    file's time and size."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return 0
+    key = (path, st.st_mtime_ns, st.st_size)
+    if key not in seen:
+        text = Path(path).read_text(errors="replace").replace("\\\n", " ")
+        m = WRITTEN_MARKER.search(text)
+        seen[key] = text.count("\n", 0, m.start()) + 1 if m else 0
+    return seen[key]
 
 
 def marking_macros(reader):

@@ -369,6 +369,7 @@ class PreprocessedTest(unittest.TestCase):
         ('#pragma GCC diagnostic warning "-Wpartial-availability"\n', [], "src/a.cpp:1: #pragma GCC diagnostic warning"),
         ('int x;\n# 7 "elsewhere.h" 3\nint y;\n', [], "src/a.cpp:2: a line marker makes what follows a system header"),
         ("#include <leaky.h>\nint y;\n", [], "src/a.cpp:2: compiled with the availability errors lowered by #pragma clang"),
+        ('int x;\n  /* */ # 1 "/usr/include/stdio.h" 1 3\nint y;\n', [], "src/a.cpp:2: a line marker written in the code"),
         # What passes: an allowed reserved name, other diagnostics, balanced push and pop, the
         # machine's own system headers.
         ('#define _GNU_SOURCE\n#include <Availability.h>\n#pragma clang diagnostic push\n'
