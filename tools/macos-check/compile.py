@@ -46,9 +46,11 @@ def fail(message):
 
 
 class Unit:
-    def __init__(self, config, target, source, language, words, cwd, index=0):
+    def __init__(self, config, target, source, language, words, cwd, index=0, refused=()):
         self.config, self.target, self.source = config, target, source
         self.language, self.words, self.cwd, self.index = language, words, cwd, index
+        # What the check refuses of the command around the compiler's words (a launcher, say).
+        self.refused = list(refused)
 
     def cmake_object(self):
         return os.path.normpath(Path(self.cwd, self.words[self.words.index("-o") + 1]))
@@ -153,10 +155,7 @@ class Build:
                 self.uncompiled.append(f"{s['path']} ({name}; CMake gives no compile command for it)")
                 continue
             words, cwd, refused = cc[objects[0]]
-            if refused:
-                self.uncompiled.append(f"{s['path']} ({name}; {'; '.join(refused)})")
-                continue
-            unit = Unit(self.config, name, s["path"], language, words, cwd, i)
+            unit = Unit(self.config, name, s["path"], language, words, cwd, i, refused)
             self.units.append(unit)
             members.append(unit)
 
@@ -358,7 +357,7 @@ def main():
         for u in b.units:
             words, unit_refused = translate(u, b.own, args, str(u.object(work)))
             translated.append(words)
-            for r in unit_refused:
+            for r in u.refused + unit_refused:
                 refused.setdefault(r, []).append(u.source)
         if refused:
             fail(f"CMake compiles for {args.exe} on macOS ({config}) with what the check cannot compile:\n  "

@@ -334,9 +334,8 @@ class CommandsRunTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             build = fake_build(Path(tmp), {"exe": ("EXECUTABLE", ["main.cpp", "wrapped.cpp"], [])})
             b = compile.Build("Release", build, "exe")
-            self.assertEqual([u.source for u in b.units], ["main.cpp"])
-            self.assertEqual(len(b.uncompiled), 1)
-            self.assertTrue(b.uncompiled[0].startswith("wrapped.cpp (exe; the launcher /p/wrap.sh"), b.uncompiled)
+            self.assertEqual([(u.source, len(u.refused)) for u in b.units], [("main.cpp", 0), ("wrapped.cpp", 1)])
+            self.assertTrue(b.units[1].refused[0].startswith("the launcher /p/wrap.sh, which may change"), b.units[1].refused)
 
     # Apple's driver fails a linker option in a compile only where its warning is an error.
     LINKER_AT_COMPILE = [
