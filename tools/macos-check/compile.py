@@ -318,10 +318,11 @@ def main():
 
     if args.seeded:
         found, _, _ = units("", Path(args.builds[0]), args.exe)
-        _, targets = platform(found[0].words)
-        if any(platform(u.words)[1] != [args.seeded] for u in found):
-            fail(f"with MACOSX_DEPLOYMENT_TARGET={args.seeded} in the environment CMake builds for macOS "
-                 f"{'/'.join(targets) or 'of the host'}: the environment must choose the target when -D does not")
+        for u in found:
+            _, targets = platform(u.words)
+            if targets != [args.seeded]:
+                fail(f"with MACOSX_DEPLOYMENT_TARGET={args.seeded} in the environment CMake builds {u.source} for macOS "
+                     f"{'/'.join(targets) or 'of the host'}: the environment must choose the target when -D does not")
         return
 
     work = Path(args.work)
