@@ -275,8 +275,8 @@ def unused_is_error(warnings):
     """Whether Apple's driver fails -Wunused-command-line-argument after WARNINGS (its own -W
     options, -w and -Qunused-arguments, in order), as clang maps a diagnostic: -w and
     -Qunused-arguments silence it wherever they stand; -W<name>, -Wno-<name>, -Wno-everything and
-    -W(no-)error=<name> set its own mapping, the last one holding; -Werror and -Wno-error all
-    warnings'."""
+    -W(no-)error=<name> set its own mapping, the last one holding; -Werror and -Wno-error turn
+    every warning that its mapping leaves a warning into an error, or back."""
     if any(w in ("-w", "--no-warnings", "-Qunused-arguments") for w in warnings):
         return False
     name = "unused-command-line-argument"
