@@ -9,14 +9,14 @@ compile.py --seeded VERSION BUILDDIR     fails unless every command targets macO
 
 Each BUILDDIR is a CMake build folder configured for macOS with the codemodel query of CMake's file
 API. The executable's sources are those of its target and of every library it depends on, wherever
-they lie; each is compiled with the command that CMake's compile_commands.json gives it, in the same
+they lie; each is compiled with the command that Ninja runs for it (BUILD/commands.json), in the same
 order, but for the compiler, the host's include folders (replaced by one of third-party headers
 only) and the object file, and with the target, the SDK, the C++ library's availability markup,
 Apple's __apple_build_version__ and unguarded availability as an error added; the same command also
 preprocesses it, and preprocessed.py judges what that shows. A source that CMake lists but compiles
 in no language the check knows fails by name; so does a form the check cannot build yet, and an option outside the
 table of options.py. Every file it writes lies
-under WORK. The link is the executable's link from the codemodel: its flags, its objects, the
+under WORK. The link is the executable's link as Ninja runs it: its flags, its objects, the
 object libraries' objects, archives of the static libraries, and each host library replaced by the
 stub library that stands in for it or by the SDK's; any other library fails by name, in whatever
 spelling the link names it.
@@ -50,9 +50,11 @@ def fail(message):
 
 
 class Unit:
-    def __init__(self, config, target, source, language, words, cwd, index=0):
+    def __init__(self, config, target, source, language, words, cwd, index=0, refused=()):
         self.config, self.target, self.source = config, target, source
         self.language, self.words, self.cwd, self.index = language, words, cwd, index
+        # What the check refuses of the command around the compiler's words (a launcher, say).
+        self.refused = list(refused)
 
     def cmake_object(self):
         return os.path.normpath(Path(self.cwd, self.words[self.words.index("-o") + 1]))
@@ -87,13 +89,22 @@ def closure(targets, exe):
 
 
 def commands(build):
-    """Compile commands by (source, object folder of the target)."""
-    found = {}
-    for c in json.loads((build / "compile_commands.json").read_text()):
-        words = shlex.split(c["command"])
-        out = Path(c["directory"], words[words.index("-o") + 1])
-        found[(os.path.normpath(c["file"]), str(out.parent))] = (words, c["directory"])
-    return found
+    """The commands Ninja runs (BUILD/commands.json, `ninja -t compdb -x`), each as (its words from
+    the compiler on, its folder, what the check refuses of it): the compiles by (source, object
+    folder of the target), the others by output."""
+    cache = (build / "CMakeCache.txt").read_text()
+    compilers = set(re.findall(r"^CMAKE_(?:CXX|C)_COMPILER:\w+=(.+)$", cache, re.M))
+    found, others = {}, {}
+    for c in json.loads((build / "commands.json").read_text()):
+        words, refused = options.command(c["command"], compilers)
+        # Ninja names the folder by its real path, CMake by the one it was given.
+        cwd = str(build) if Path(c["directory"]).resolve() == build.resolve() else c["directory"]
+        out = os.path.normpath(Path(cwd, c["output"]))
+        if "-c" in words and "-o" in words:
+            found[(os.path.normpath(Path(cwd, c["file"])), str(Path(out).parent))] = (words, cwd, refused)
+        elif c["command"]:
+            others[out] = (words, cwd, refused)
+    return found, others
 
 
 class Build:
@@ -107,7 +118,10 @@ class Build:
         self.units, self.uncompiled = [], []
         # Per target, what goes into its archive or link: a unit, or the path of another target's object.
         self.members = {}
-        cc = commands(build)
+        cc, others = commands(build)
+        artifact = self.exe.get("artifacts", [{}])[0].get("path", self.exe["name"])
+        self.output = os.path.normpath(self.build_root / artifact)
+        self.link = others.get(self.output, ([], str(self.build_root), [f"no command of CMake's makes {artifact}"]))
         for t in self.targets:
             self._target(t, cc)
 
@@ -144,8 +158,8 @@ class Build:
             if len(objects) != 1:
                 self.uncompiled.append(f"{s['path']} ({name}; CMake gives no compile command for it)")
                 continue
-            words, cwd = cc[objects[0]]
-            unit = Unit(self.config, name, s["path"], language, words, cwd, i)
+            words, cwd, refused = cc[objects[0]]
+            unit = Unit(self.config, name, s["path"], language, words, cwd, i, refused)
             self.units.append(unit)
             members.append(unit)
 
@@ -174,7 +188,8 @@ def units(config, build, exe):
 
 def platform(words):
     archs = [words[i + 1] for i, w in enumerate(words[:-1]) if w == "-arch"]
-    targets = [w.split("=", 1)[1] for w in words if w.startswith("-mmacosx-version-min=")]
+    # The last minimum holds, in either spelling.
+    targets = [w.split("=", 1)[1] for w in words if w.startswith(("-mmacosx-version-min=", "-mmacos-version-min="))][-1:]
     return archs, targets
 
 
@@ -418,10 +433,11 @@ def main():
 
     if args.seeded:
         found, _, _ = units("", Path(args.builds[0]), args.exe)
-        _, targets = platform(found[0].words)
-        if any(platform(u.words)[1] != [args.seeded] for u in found):
-            fail(f"with MACOSX_DEPLOYMENT_TARGET={args.seeded} in the environment CMake builds for macOS "
-                 f"{'/'.join(targets) or 'of the host'}: the environment must choose the target when -D does not")
+        for u in found:
+            _, targets = platform(u.words)
+            if targets != [args.seeded]:
+                fail(f"with MACOSX_DEPLOYMENT_TARGET={args.seeded} in the environment CMake builds {u.source} for macOS "
+                     f"{'/'.join(targets) or 'of the host'}: the environment must choose the target when -D does not")
         return
 
     work = Path(args.work)
@@ -455,10 +471,14 @@ def main():
                 archives[artifact] = str(work / "obj" / config / t["name"] / Path(artifact).name)
                 archiving.append(([args.zig, "ar", "--format=darwin", "rcs", archives[artifact]]
                                   + [str(o) for o in members[t["name"]]], str(work), archives[artifact] + ".log"))
-        link = b.exe.get("link", {})
-        words, stubs, refused = link_command(link.get("commandFragments", []), b.build_root / b.exe["paths"]["build"],
-                                             b.own, archives, members[b.exe["name"]], str(work / f"{args.exe}-{config}"),
-                                             f"{args.arch}-macos.{args.link_target}", args.arch, args.target)
+        # The link as CMake runs it, every word after the compiler read; CMake's objects give way to ours.
+        link_words, link_dir, link_refused = b.link
+        cmake_objects = [m.cmake_object() if isinstance(m, Unit) else m for m in b.members[b.exe["name"]]]
+        fragments, unnamed = options.link_fragments(link_words[1:], link_dir, cmake_objects, b.output)
+        words, stubs, refused = link_command(fragments, link_dir, b.own, archives, members[b.exe["name"]],
+                                             str(work / f"{args.exe}-{config}"), f"{args.arch}-macos.{args.link_target}",
+                                             args.arch, args.target)
+        refused = link_refused + [f"{os.path.relpath(o, b.build_root)}, which CMake's link leaves out" for o in unnamed] + refused
         if refused:
             fail(f"CMake links {args.exe} on macOS ({config}) with what the check cannot link:\n  " + "\n  ".join(refused))
         links[config] = (words, stubs)
@@ -466,7 +486,7 @@ def main():
         for u in b.units:
             words, unit_refused = translate(u, b.own, args, str(u.object(work)))
             translated.append(words)
-            for r in unit_refused:
+            for r in u.refused + unit_refused:
                 refused.setdefault(r, []).append(u.source)
         if refused:
             fail(f"CMake compiles for {args.exe} on macOS ({config}) with what the check cannot compile:\n  "

@@ -12,6 +12,9 @@ since a system folder's headers are exempt from the availability errors.
 Linking: a library or framework, in any spelling of the driver or of Apple's linker, meets the
 library rule; a minimum macOS version or target, at compile or at link, is compared with the
 deployment target.
+
+Commands: every compile and the link are read as Ninja runs them (command()), launchers and the
+steps run with them included.
 """
 import os
 import re
@@ -26,6 +29,13 @@ STUBS = ("curl", "utf8proc", "fmt")
 # their symbols, so the check's link leaves them out: a call into one stays unresolved and fails.
 FRAMEWORKS = {"ApplicationServices", "AppKit", "Carbon", "CFNetwork", "Cocoa", "CoreFoundation", "CoreServices",
               "DiskArbitration", "Foundation", "IOKit", "Security", "ServiceManagement", "SystemConfiguration"}
+# Libraries every macOS SDK has but the check has no stand-in for: the SDK at hand lacks them, and
+# Debian's builds of them are not what a Mac's export.
+SDK_ONLY = {"z", "iconv", "bz2", "xml2", "sqlite3", "resolv", "objc", "ncurses", "curses", "edit", "expat", "pcap"}
+# Programs CMake may run the compiler or the linker through (CMAKE_<LANG>_COMPILER_LAUNCHER,
+# CMAKE_<LANG>_LINKER_LAUNCHER) that hand it its command unchanged. Any other may change the command
+# in ways the check cannot see, and is refused.
+LAUNCHERS = {"ccache", "sccache"}
 # Definitions that turn the C++ library's availability markings off.
 AVAILABILITY_OFF = {"_LIBCPP_DISABLE_AVAILABILITY", "_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"}
 # A name the implementation reserves (a leading underscore and a capital, or two underscores): the
@@ -65,6 +75,69 @@ def triple(text):
         n = int(v.split(".")[0])
         v = f"{n - 9}.0" if n >= 20 else f"10.{n - 4}"
     return arch, v
+
+
+# What CMake's own tool may do beside the link (CMake's symbolic links of the executable's other
+# names, for one): nothing the check judges.
+CMAKE_TOOL = {"create_symlink", "create_hardlink", "copy", "copy_if_different", "make_directory", "touch", "echo"}
+
+
+def harmless(step):
+    """Whether a step run with a command changes nothing the check judges: none, a change of
+    folder, or CMake's tool making a link, a copy or a folder."""
+    return (step in ([], [":"]) or (len(step) == 2 and step[0] == "cd")
+            or (len(step) > 2 and Path(step[0]).name == "cmake" and step[1] == "-E" and step[2] in CMAKE_TOOL))
+
+
+def command(text, compilers):
+    """The words of a command as the build file gives it to the shell, from the compiler on, and
+    what the check refuses of it: a launcher that may change them, a step run with it (a link's
+    before and after steps), shell syntax it does not follow."""
+    lex = shlex.shlex(text, posix=True, punctuation_chars=True)
+    lex.whitespace_split = True
+    try:
+        tokens = list(lex)
+    except ValueError:
+        return [], [cannot_judge(text)]
+    steps, refused = [[]], []
+    for t in tokens:
+        if t == "&&":
+            steps.append([])
+        elif set(t) <= set("();<>|&") or "$" in t or "`" in t:
+            refused.append(cannot_judge(f"{t}, which the shell reads, in {text}"))
+        else:
+            steps[-1].append(t)
+    at = next(((n, i) for n, step in enumerate(steps) for i, w in enumerate(step) if w in compilers), None)
+    if at is None:
+        return [], refused + [f"{text}, which runs no compiler that CMake was given: the check cannot judge it yet"]
+    for n, step in enumerate(steps):
+        if n != at[0] and not harmless(step):
+            refused.append(f"the step {shlex.join(step)}, which CMake runs with it and the check cannot judge yet")
+    found, launcher = steps[at[0]][at[1]:], steps[at[0]][:at[1]]
+    if launcher and not (len(launcher) == 1 and Path(launcher[0]).name in LAUNCHERS):
+        refused.append(f"the launcher {shlex.join(launcher)}, which may change the command it runs: the check "
+                       f"reads only what CMake gives the compiler (launch through {' or '.join(sorted(LAUNCHERS))}, "
+                       "or not at all)")
+    return found, refused
+
+
+def link_fragments(words, cwd, objects, output):
+    """The link's words after the compiler, as the roles of CMake's codemodel: before -o OUTPUT its
+    flags, after it its libraries. CMake's objects of the executable go (the check links its own);
+    those it does not name are returned by path."""
+    fragments, named, role, i = [], set(), "flags", 0
+    while i < len(words):
+        w = words[i]
+        path = os.path.normpath(Path(cwd, w))
+        if w == "-o" and i + 1 < len(words) and os.path.normpath(Path(cwd, words[i + 1])) == output:
+            role, i = "libraries", i + 2
+            continue
+        if not w.startswith("-") and path in objects:
+            named.add(path)
+        else:
+            fragments.append({"role": role, "fragment": shlex.quote(w)})
+        i += 1
+    return fragments, [o for o in objects if o not in named]
 
 
 # Compiler options by family, as (spelling, form, family). Forms: "flag" alone; "sep" with the next
@@ -116,6 +189,7 @@ COMPILE = [
     # Names headers as system headers by their include name: the tree's are never, the third-party
     # ones are by the folder they lie in.
     ("--system-header-prefix=", "joined", "drop"), ("--system-header-prefix", "sep", "drop"),
+    ("-include-pch", "sep", "pch"),
     ("-include", "jos", "file"), ("--include=", "joined", "file"), ("-imacros", "jos", "file"),
     (OPTIMISATION, "re", "keep"), (DEBUG, "re", "keep"), (CODEGEN, "re", "keep"), (STANDARD, "re", "keep"),
     ("--std=", "joined", "keep"), ("--std", "sep", "keep"), ("-x", "sep", "language"),
@@ -126,8 +200,11 @@ COMPILE = [
     ("-Xclang", "sep", "cc1"), ("-Xpreprocessor", "sep", "driver"), ("-Wp,", "comma", "driver"),
     # What the check has no row for yet, with the value it takes.
     ("-mllvm", "sep", "unknown"), ("-Xassembler", "sep", "unknown"), ("-Wa,", "comma", "unknown"),
-    # Linker options do nothing when compiling, on a Mac as here.
-    ("-Wl,", "comma", "keep"), ("-Xlinker", "sep", "keep"),
+    # Linker options do nothing when compiling, but Apple's driver warns of each ("'linker' input
+    # unused", -Wunused-command-line-argument): the check fails them where that warning is an error,
+    # as the driver's own -W options and -w leave it (the check's toolchain swallows them silently).
+    ("-Wl,", "comma", "linker"), ("-Xlinker", "sep", "linker"), ("-l", "jos", "linker"), ("-L", "jos", "linker"),
+    ("-framework", "sep", "linker"), ("-Qunused-arguments", "flag", "quiet"),
 ]
 
 # Driver options of a link that are not compile options.
@@ -143,7 +220,8 @@ LINK = [
     ("-target", "sep", "target"), ("--target=", "joined", "target"),
     ("-isysroot", "jos", "drop"), ("--sysroot=", "joined", "drop"), ("--sysroot", "sep", "drop"),
 ] + [(s, f, fam if fam in ("keep", "define") else "unknown" if fam in ("cc1", "driver", "unknown") else "compile-only")
-     for s, f, fam in COMPILE if fam not in ("output", "arch", "minimum", "target", "sysroot") and s not in ("-F", "-Wl,", "-Xlinker")]
+     for s, f, fam in COMPILE if fam not in ("output", "arch", "minimum", "target", "sysroot", "linker", "quiet")
+     and s != "-F"] + [("-Qunused-arguments", "flag", "drop")]
 
 # Apple's linker options, as (spelling, form, family, count of the values that follow).
 LINKER = [
@@ -209,6 +287,40 @@ def later_minimum(v, target, given, at, what, refused):
                        f"{what} would not start on macOS {target}")
 
 
+def unused_is_error(warnings):
+    """Whether Apple's driver fails -Wunused-command-line-argument after WARNINGS (its own -W
+    options, -w and -Qunused-arguments, in order), as clang maps a diagnostic: -w and
+    -Qunused-arguments silence it wherever they stand; -W<name>, -Wno-<name>, -Wno-everything and
+    -W(no-)error=<name> set its own mapping, the last one holding; -Werror and -Wno-error turn
+    every warning that its mapping leaves a warning into an error, or back."""
+    if any(w in ("-w", "--no-warnings", "-Qunused-arguments") for w in warnings):
+        return False
+    name = "unused-command-line-argument"
+    severity, no_error, error = "warning", False, False
+    for w in warnings:
+        if w in ("-Werror", "-Wno-error"):
+            error = w == "-Werror"
+        elif w == f"-Werror={name}":
+            severity, no_error = "error", False
+        elif w == f"-Wno-error={name}":
+            severity, no_error = "warning" if severity == "error" else severity, True
+        elif w == f"-W{name}":
+            severity, no_error = "warning", False
+        elif w in (f"-Wno-{name}", "-Wno-everything"):
+            severity, no_error = "ignored", False
+    return severity == "error" or (severity == "warning" and error and not no_error)
+
+
+def response_file(w):
+    return (f"{w}, a response file, which the check does not read: give its options to CMake "
+            "(target_compile_options, target_link_options) instead")
+
+
+def xarch_with_value(w, option):
+    return (f"{w} {option}, an option that takes a value, which -Xarch_ cannot hand on (Apple's clang fails it: "
+            f"\"invalid Xarch argument\"): give the option without {w}, or in a form with its value in the same word")
+
+
 class Compile:
     """Reads a compile command's options: the words the check compiles with, and what it refuses."""
 
@@ -216,6 +328,9 @@ class Compile:
         self.cwd, self.own, self.include, self.arch, self.target = cwd, own, include, arch, target
         self.source = os.path.normpath(Path(cwd, source)) if source else None
         self.words, self.refused, self.replaced, self.prefix, self.sysroot = [], [], False, "", ""
+        # The last minimum macOS given, which is the one that holds; the linker options and the
+        # driver's own warning options, in order.
+        self.minimum, self.linker_options, self.driver_warnings = None, [], []
 
     def mine(self, path):
         return any(Path(path).is_relative_to(r) for r in self.own)
@@ -229,18 +344,29 @@ class Compile:
         i = 0
         while i < len(words):
             i = self.step(words, i)
+        self.settle()
         return self
+
+    def settle(self):
+        """Judges what only the whole command decides: the minimum that holds, and whether Apple's
+        driver fails the linker options."""
+        if self.minimum:
+            self.compare(*self.minimum)
+        if self.linker_options and unused_is_error(self.driver_warnings):
+            for given in self.linker_options:
+                self.refused.append(f"{given}, a linker option in a compile, which Apple's clang fails where warnings "
+                                    "are errors ('linker' input unused [-Werror,-Wunused-command-line-argument]): "
+                                    "give it to the link (target_link_options)")
 
     def step(self, words, i):
         w = words[i]
         if w.startswith("-Xarch_"):
-            if i + 1 >= len(words):
-                self.refused.append(cannot_judge(w))
-                return i + 1
-            # Applies only when building for that architecture.
-            if w[len("-Xarch_"):] == self.arch:
-                self.step([words[i + 1]], 0)
-            return i + 2
+            return self.xarch(words, i)
+        if w.startswith("@"):
+            self.refused.append(response_file(w))
+            return i + 1
+        if re.fullmatch(WARNINGS, w) or w in ("-w", "--no-warnings"):
+            self.driver_warnings.append(w)
         row, value = lookup(COMPILE, w)
         if row is None:
             if not w.startswith("-") and self.source and os.path.normpath(Path(self.cwd, w)) == self.source:
@@ -270,10 +396,39 @@ class Compile:
         # Checked for every command with the deployment target's.
         self.words += given
 
+    def xarch(self, words, i):
+        w = words[i]
+        if i + 1 >= len(words):
+            self.refused.append(cannot_judge(w))
+            return i + 1
+        # Applies only when building for that architecture, or for the host (-Xarch_host, which is
+        # every compile that offloads nothing, as a Mac's).
+        if w[len("-Xarch_"):] in (self.arch, "host"):
+            row, value = lookup(COMPILE, words[i + 1])
+            if row and (row[1] == "sep" or (row[1] == "jos" and value is None)):
+                self.refused.append(xarch_with_value(w, words[i + 1]))
+            else:
+                self.step([words[i + 1]], 0)
+        return i + 2
+
     def _minimum(self, spelling, value, given):
-        self.compare(value, " ".join(given))
-        if spelling == "-mmacosx-version-min=":
-            self.words += given
+        # The last one given holds, in either spelling: the check compiles with it alone, where it stands.
+        self.words = [x for x in self.words if not x.startswith("-mmacosx-version-min=")]
+        self.words.append("-mmacosx-version-min=" + value)
+        self.minimum = (value, " ".join(given))
+
+    def _linker(self, spelling, value, given):
+        if self.source is None:
+            self.refused.append(cannot_judge(" ".join(given)))
+        else:
+            self.linker_options.append(" ".join(given))
+
+    def _quiet(self, spelling, value, given):
+        self.driver_warnings += given
+
+    def _pch(self, spelling, value, given):
+        self.refused.append(f"{' '.join(given)}, a precompiled header, which the check cannot build yet: include "
+                            "the header itself (-include) for the check")
 
     def compare(self, v, given):
         later_minimum(v, self.target, given, "", "it", self.refused)
@@ -385,6 +540,8 @@ class Link:
         self.flags, self.libraries, self.stubs, self.refused = [], [], [], []
         # Apple's linker options whose values have not come yet: (word, the driver option that gave it).
         self.pending = []
+        # The driver's last minimum macOS, the one that holds.
+        self.minimum = None
 
     def mine(self, path):
         return any(Path(path).is_relative_to(r) for r in self.own)
@@ -395,6 +552,8 @@ class Link:
         while i < len(items):
             i = self.step(items, i)
         self.drain(final=True)
+        if self.minimum:
+            self.compare(*self.minimum)
         self.refused = list(dict.fromkeys(self.refused))
         return self
 
@@ -415,9 +574,16 @@ class Link:
             if i + 1 >= len(items):
                 self.refused.append(cannot_judge(w))
                 return i + 1
-            if w[len("-Xarch_"):] == self.arch:
-                self.step([(items[i + 1][0], role)], 0)
+            if w[len("-Xarch_"):] in (self.arch, "host"):
+                row, value = lookup(LINK, items[i + 1][0])
+                if row and (row[1] == "sep" or (row[1] == "jos" and value is None)):
+                    self.refused.append(xarch_with_value(w, items[i + 1][0]))
+                else:
+                    self.step([(items[i + 1][0], role)], 0)
             return i + 2
+        if w.startswith("@"):
+            self.refused.append(response_file(w))
+            return i + 1
         row, value = lookup(LINK, w)
         if row is None:
             if not w.startswith("-") and (role == "libraries" or library_name(w)):
@@ -457,7 +623,7 @@ class Link:
         elif family == "arch":
             self.same_arch(value, text)
         elif family == "minimum":
-            self.compare(value, text)
+            self.minimum = (value, text)
         elif family == "target":
             t = triple(value)
             if t is None or t[0] != self.arch:
@@ -480,6 +646,9 @@ class Link:
             self.stubs.extend([] if name in self.stubs else [name])
         elif name in SDK_LIBRARIES:
             self.libraries.append(f"-l{name}")
+        elif name in SDK_ONLY:
+            self.refused.append(f"the library {name} ({given}), which every macOS SDK has but the check cannot link "
+                                "yet: it has no stand-in for it")
         else:
             self.refused.append(f"the library {name} ({given}), which neither the macOS SDK nor a stub library provides")
 

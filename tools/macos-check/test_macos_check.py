@@ -61,10 +61,10 @@ class CompileOptionsTest(unittest.TestCase):
         ("what silences warnings whatever its place", "-w --no-warnings -Xclang -w -Xclang --no-warnings", ""),
         ("what goes past the driver", "-Xclang -Wno-unguarded-availability-new -Wp,-DX,-I/p/q -Xpreprocessor -UY "
          "-Xarch_x86_64 -DZ -Xarch_arm64 -w -Xarch_x86_64 -isystem/p/r", "-Wno-unguarded-availability-new -DX -I/p/q -UY -DZ -I/p/r"),
-        ("linker options", "-Wl,-dead_strip -Xlinker -x", "-Wl,-dead_strip -Xlinker -x"),
+        ("linker options where warnings are not errors", "-Wl,-dead_strip -Xlinker -x", ""),
         ("the platform and the output", "-arch x86_64 -mmacosx-version-min=10.15 -mmacos-version-min=10.14 "
          "-target x86_64-apple-darwin19 --target=x86_64-apple-macos10.15 -isysroot /SDK --sysroot=/x "
-         "-MD -MT o -MF d -o o.o -c /p/src/a.cpp", "-arch x86_64 -mmacosx-version-min=10.15"),
+         "-MD -MT o -MF d -o o.o -c /p/src/a.cpp", "-arch x86_64 -mmacosx-version-min=10.14"),
     ]
     REFUSED = [
         ("-Xclang -fno-foo", "the check cannot judge -Xclang -fno-foo yet"),
@@ -126,8 +126,10 @@ def fake_build(root, targets):
                            **({"isGenerated": True} if generated else {})})
             if compiled:
                 full = Path(root, path)
-                commands.append({"directory": str(build), "file": str(full), "command":
-                                 f"cc -arch x86_64 -mmacosx-version-min=10.15 -o CMakeFiles/{name}.dir/{full.name}.o -c {full}"})
+                launcher = "/p/wrap.sh " if full.name.startswith("wrapped") else ""
+                commands.append({"directory": str(build), "file": str(full), "output": f"CMakeFiles/{name}.dir/{full.name}.o",
+                                 "command": f"{launcher}cc -arch x86_64 -mmacosx-version-min=10.15 "
+                                            f"-o CMakeFiles/{name}.dir/{full.name}.o -c {full}"})
         (reply / f"target-{name}.json").write_text(json.dumps({
             "name": name, "type": kind, "paths": {"build": ".", "source": "."}, "sources": listed,
             "compileGroups": [{"language": "CXX"}], "artifacts": [{"path": f"lib{name}.a"}],
@@ -136,7 +138,8 @@ def fake_build(root, targets):
     (reply / "codemodel.json").write_text(json.dumps({
         "paths": {"source": str(root), "build": str(build)}, "configurations": [{"targets": entries}]}))
     (reply / "index-1.json").write_text(json.dumps({"reply": {"codemodel-v2": {"jsonFile": "codemodel.json"}}}))
-    (build / "compile_commands.json").write_text(json.dumps(commands))
+    (build / "commands.json").write_text(json.dumps(commands))
+    (build / "CMakeCache.txt").write_text("CMAKE_CXX_COMPILER:FILEPATH=cc\n")
     return build
 
 
@@ -274,6 +277,121 @@ class LinkTest(unittest.TestCase):
         for flags, expected in self.REFUSED:
             with self.subTest(flags):
                 _, _, refused = self.link(*flags)
+                self.assertEqual(len(refused), 1, refused)
+                self.assertTrue(refused[0].startswith(expected), refused)
+
+
+# What CMake's rules, a launcher or a step add to the commands it runs; linker options among the
+# compile options; -Xarch_host, the minimum that holds, response files and the refusals' words.
+class CommandsRunTest(unittest.TestCase):
+    COMMANDS = [
+        ("/w/cxx -DA -o a.o -c /p/a.cpp", "/w/cxx -DA -o a.o -c /p/a.cpp", []),
+        ("/usr/bin/ccache /w/cxx -DA -c /p/a.cpp", "/w/cxx -DA -c /p/a.cpp", []),
+        (": && /w/cxx a.o -o exe -lm && :", "/w/cxx a.o -o exe -lm", []),
+        ("/p/wrap.sh -O0 /w/cxx -c /p/a.cpp", "/w/cxx -c /p/a.cpp", ["the launcher /p/wrap.sh -O0, which may change"]),
+        ("/usr/bin/cmake -E __run_co_compile --tidy=clang-tidy -- /w/cxx -c /p/a.cpp", "/w/cxx -c /p/a.cpp",
+         ["the launcher /usr/bin/cmake -E __run_co_compile --tidy=clang-tidy --, which may change"]),
+        # CMake's links of the executable's other names pass; what may change the executable does not.
+        (": && /w/cxx a.o -o exe && cd /b && /usr/bin/cmake -E create_symlink exe /b/exe2 && cd /b && strip exe",
+         "/w/cxx a.o -o exe", ["the step strip exe, which CMake runs with it"]),
+        ("/w/cxx a.o -o exe $(pkg-config --libs x)", "/w/cxx a.o -o exe pkg-config --libs x",
+         ["the check cannot judge $, which the shell reads", "the check cannot judge (, which", "the check cannot judge ), which"]),
+        ("/usr/bin/ld a.o -o exe", "", ["/usr/bin/ld a.o -o exe, which runs no compiler that CMake was given"]),
+    ]
+
+    def test_the_command_from_the_compiler_on_and_what_comes_with_it_refused(self):
+        for given, words, refused in self.COMMANDS:
+            with self.subTest(given):
+                found, why = options.command(given, {"/w/cxx"})
+                self.assertEqual(" ".join(found), words)
+                self.assertEqual(len(why), len(refused), why)
+                for r, expected in zip(why, refused):
+                    self.assertTrue(r.startswith(expected), why)
+
+    def link(self, command, objects=("/b/CMakeFiles/exe.dir/main.o",)):
+        words, refused = options.command(command, {"/w/cxx"})
+        fragments, unnamed = options.link_fragments(words[1:], "/b", list(objects), "/b/bin/exe")
+        linked, stubs, more = compile.link_command(fragments, "/b", ["/p", "/b"], {"/b/libhx.a": "/w/libhx.a"},
+                                                   [Path("/w/main.o")], "/w/exe", "x86_64-macos.11.0")
+        return " ".join(linked), refused + unnamed + more
+
+    def test_every_word_of_cmakes_link_meets_the_table(self):
+        # CMake's Mac link flags (CMAKE_CXX_LINK_FLAGS), its objects and archives, and what a rule adds.
+        base = ": && /w/cxx -O3 -Wl,-search_paths_first -Wl,-headerpad_max_install_names CMakeFiles/exe.dir/main.o -o bin/exe libhx.a"
+        self.assertEqual(self.link(base + " && :"), ("-target x86_64-macos.11.0 -O3 -Wl,-search_paths_first "
+                                                     "-Wl,-headerpad_max_install_names -O0 /w/main.o -o /w/exe /w/libhx.a", []))
+        for command, expected in [
+                (base + " -lrt && :", "the library rt (-lrt), which neither"),
+                (": && /w/cxx -O3 -lstdc++fs CMakeFiles/exe.dir/main.o -o bin/exe libhx.a && :", "the library stdc++fs"),
+                (": && /p/ld-wrap /w/cxx CMakeFiles/exe.dir/main.o -o bin/exe && :", "the launcher /p/ld-wrap"),
+                (base + " /p/extra.o && :", "/p/extra.o, which the check cannot link yet"),
+                (": && /w/cxx -o bin/exe libhx.a && :", "/b/CMakeFiles/exe.dir/main.o")]:
+            with self.subTest(command):
+                _, refused = self.link(command)
+                self.assertEqual(len(refused), 1, refused)
+                self.assertTrue(refused[0].startswith(expected), refused)
+
+    def test_a_source_compiled_through_a_launcher_that_may_change_its_command_is_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            build = fake_build(Path(tmp), {"exe": ("EXECUTABLE", ["main.cpp", "wrapped.cpp"], [])})
+            b = compile.Build("Release", build, "exe")
+            self.assertEqual([(u.source, len(u.refused)) for u in b.units], [("main.cpp", 0), ("wrapped.cpp", 1)])
+            self.assertTrue(b.units[1].refused[0].startswith("the launcher /p/wrap.sh, which may change"), b.units[1].refused)
+
+    # Apple's driver fails a linker option in a compile only where its warning is an error.
+    LINKER_AT_COMPILE = [
+        ("-Werror", True), ("", False), ("-Werror -Wno-error", False), ("-Wno-error -Werror", True),
+        ("-Werror -Wno-unused-command-line-argument", False), ("-Wno-unused-command-line-argument -Werror", False),
+        ("-Werror -Wno-error=unused-command-line-argument", False),
+        ("-Werror -Wno-error=unused-command-line-argument -Wunused-command-line-argument", True),
+        ("-Werror=unused-command-line-argument", True), ("-Werror=unused-command-line-argument -Wno-error", True),
+        ("-Werror -w", False), ("-Werror -Qunused-arguments", False), ("-Werror -Wno-everything", False),
+        ("-Werror -Xclang -Wno-unused-command-line-argument", True), ("-Xarch_host -Werror", True),
+        ("-Wp,-Werror", False),
+    ]
+
+    def test_a_linker_option_in_a_compile_fails_where_apples_driver_fails_it(self):
+        for warnings, fails in self.LINKER_AT_COMPILE:
+            for option in ("-Wl,-dead_strip", "-Xlinker -dead_strip", "-lrt", "-framework IOKit"):
+                with self.subTest(warnings=warnings, option=option):
+                    words, refused = read_compile(f"{warnings} {option}")
+                    self.assertNotIn(option, words)
+                    self.assertEqual([r.split(",  ")[0][:len(option)] for r in refused], [option] if fails else [])
+        self.assertIn("give it to the link", read_compile("-Werror -Wl,-dead_strip")[1][0])
+
+    COMPILE = [
+        ("-Xarch_host -DZ -Xarch_host -w -Xarch_device -DY", "-DZ", []),
+        ("-mmacosx-version-min=11.0 -mmacosx-version-min=10.15", "-mmacosx-version-min=10.15", []),
+        ("-mmacosx-version-min=10.15 -mmacos-version-min=11.0", "-mmacosx-version-min=11.0",
+         ["-mmacos-version-min=11.0, a minimum macOS later than the deployment target 10.15"]),
+        ("-include-pch x.pch", "", ["-include-pch x.pch, a precompiled header, which the check cannot build yet: include"]),
+        ("-Xarch_x86_64 -Xclang -Wno-foo", "-Wno-foo", ["-Xarch_x86_64 -Xclang, an option that takes a value, which -Xarch_"]),
+        ("-Xarch_x86_64 -include -Xarch_x86_64 -DA", "-DA", ["-Xarch_x86_64 -include, an option that takes a value"]),
+        ("@flags.rsp", "", ["@flags.rsp, a response file, which the check does not read: give its options to CMake"]),
+    ]
+    LINK = [
+        (["-Xarch_host -lrt"], "the library rt (-lrt)"),
+        (["-lz"], "the library z (-lz), which every macOS SDK has but the check cannot link yet: it has no stand-in"),
+        (["-Wl,-weak-liconv"], "the library iconv (-Wl,-weak-liconv), which every macOS SDK has"),
+        (["-mmacosx-version-min=10.15 -mmacos-version-min=11.0"], "-mmacos-version-min=11.0 (at link), a minimum macOS later"),
+        (["-Xarch_x86_64 -framework"], "-Xarch_x86_64 -framework, an option that takes a value"),
+        (["@link.rsp"], "@link.rsp, a response file, which the check does not read"),
+    ]
+
+    def test_the_driver_read_as_a_mac_runs_it_and_refusals_that_say_what_to_do(self):
+        for given, words, refused in self.COMPILE:
+            with self.subTest(given):
+                found, why = read_compile(given)
+                self.assertEqual(found, words)
+                self.assertEqual(len(why), len(refused), why)
+                for r, expected in zip(why, refused):
+                    self.assertTrue(r.startswith(expected), why)
+        self.assertEqual(compile.platform("-arch x86_64 -mmacosx-version-min=10.15 -mmacos-version-min=10.14".split()),
+                         (["x86_64"], ["10.14"]))
+        self.assertEqual(LinkTest().link("-mmacosx-version-min=11.0 -mmacos-version-min=10.15")[2], [])
+        for flags, expected in self.LINK:
+            with self.subTest(flags):
+                refused = LinkTest().link(*flags)[2]
                 self.assertEqual(len(refused), 1, refused)
                 self.assertTrue(refused[0].startswith(expected), refused)
 
