@@ -154,9 +154,24 @@ CODEGEN = (r"-f(?:no-)?(?:PIC|pic|PIE|pie|exceptions|cxx-exceptions|rtti|omit-fr
            r"|asynchronous-unwind-tables|strict-overflow|wrapv|trapv|builtin|operator-names|elide-constructors"
            r"|sized-deallocation)"
            r"|-fvisibility=(?:default|hidden|protected)|-f(?:template|constexpr)-depth=\d+|-fconstexpr-steps=\d+"
-           r"|-m64|-march=[\w.-]+|-mtune=[\w.-]+"
-           r"|-m(?:no-)?(?:sse[234]?|ssse3|sse4\.[12]|avx2?|popcnt|bmi2?|fma|lzcnt|f16c|aes|pclmul|cx16)"
-           r"|-pthread|-stdlib=libc\+\+|-pipe")
+           r"|-m64|-mtune=[\w.-]+|-pthread|-stdlib=libc\+\+|-pipe")
+# The processor: every Mac that runs macOS 10.15 has what the oldest of them, of 2012, has (Ivy
+# Bridge). Code built for more stops there with an illegal instruction.
+CPUS_10_15 = {"x86-64", "x86-64-v2", "core2", "penryn", "nehalem", "corei7", "westmere", "sandybridge", "corei7-avx",
+              "ivybridge", "core-avx-i"}
+FEATURES_10_15 = {"mmx", "sse", "sse2", "sse3", "ssse3", "sse4", "sse4.1", "sse4.2", "cx16", "sahf", "popcnt", "avx",
+                  "aes", "pclmul", "f16c", "rdrnd", "fsgsbase", "fxsr", "xsave", "xsaveopt", "crc32"}
+# Instruction sets of later processors, which an -m option may turn on.
+FEATURES_LATER = {"avx2", "fma", "fma4", "bmi", "bmi2", "lzcnt", "movbe", "adx", "rdseed", "sha", "vaes", "vpclmulqdq",
+                  "gfni", "xsavec", "xsaves", "clflushopt", "clwb", "prfchw", "prefetchwt1", "sse4a", "xop", "tbm", "rtm",
+                  "hle", "invpcid", "pku", "mwaitx", "clzero", "waitpkg", "movdiri", "movdir64b", "serialize", "avxvnni",
+                  "avxifma", "avxvnniint8", "avxneconvert", "cmpccxadd", "raoint", "sgx", "ptwrite", "rdpid", "shstk",
+                  "uintr", "hreset", "kl", "widekl", "enqcmd", "tsxldtrk", "cldemote", "amx-tile", "amx-int8",
+                  "amx-bf16", "amx-fp16", "avx512f", "avx512cd", "avx512er", "avx512pf", "avx512vl", "avx512bw",
+                  "avx512dq", "avx512ifma", "avx512vbmi", "avx512vbmi2", "avx512vnni", "avx512bitalg", "avx512vpopcntdq",
+                  "avx512bf16", "avx512fp16", "avx512vp2intersect"}
+CPU = (r"-m(?:arch|cpu)=[\w.-]+|-m(?:no-)?(?:" + "|".join(re.escape(f) for f in sorted(FEATURES_10_15 | FEATURES_LATER,
+                                                                                    key=len, reverse=True)) + ")")
 STANDARD = r"-std=(?:c|gnu)(?:\+\+)?\w+|-x(?:c|c\+\+)?"
 # The driver's warning options (ordered, before the check's own) and how diagnostics are shown.
 WARNINGS = r"-W(?![lap],).+|-pedantic(?:-errors)?|--pedantic(?:-errors)?"
@@ -191,7 +206,7 @@ COMPILE = [
     ("--system-header-prefix=", "joined", "drop"), ("--system-header-prefix", "sep", "drop"),
     ("-include-pch", "sep", "pch"),
     ("-include", "jos", "file"), ("--include=", "joined", "file"), ("-imacros", "jos", "file"),
-    (OPTIMISATION, "re", "keep"), (DEBUG, "re", "keep"), (CODEGEN, "re", "keep"), (STANDARD, "re", "keep"),
+    (OPTIMISATION, "re", "keep"), (DEBUG, "re", "keep"), (CODEGEN, "re", "keep"), (CPU, "re", "cpu"), (STANDARD, "re", "keep"),
     ("--std=", "joined", "keep"), ("--std", "sep", "keep"), ("-x", "sep", "language"),
     (WARNINGS, "re", "keep"), (PRESENTATION, "re", "keep"),
     # Silences every warning whatever its place, the availability errors too.
@@ -389,6 +404,18 @@ class Compile:
 
     def _output(self, spelling, value, given):
         pass
+
+    def _cpu(self, spelling, value, given):
+        w = given[0]
+        cpu = re.fullmatch(r"-m(?:arch|cpu)=(.+)", w)
+        if (cpu.group(1) in CPUS_10_15) if cpu else (w.startswith("-mno-") or w[2:] in FEATURES_10_15):
+            self.words += given
+            return
+        self.refused.append(f"{w}, {'a processor' if cpu else 'an instruction set'} that not every Mac running macOS "
+                            f"{self.target} has: the oldest (Ivy Bridge, 2012) go as far as SSE4.2, AVX, POPCNT, AES, "
+                            "PCLMUL, F16C and RDRAND, without AVX2, FMA, BMI or AVX-512; build for -march=ivybridge "
+                            "or older (-mtune= for a later one), and choose later instructions at run time "
+                            "(__builtin_cpu_supports)")
 
     _drop = _sysroot = _output
 

@@ -25,21 +25,36 @@ MARKING_SOURCE = {
 }
 MARKING_SOURCE["CXX"] = MARKING_SOURCE["C"] + "#include <__config>\n#include <__availability>\n"
 # The warning groups that hold the availability diagnostics.
-AVAILABILITY_GROUPS = {"unguarded-availability", "unguarded-availability-new", "partial-availability", "everything"}
+# The warning groups that hold the availability diagnostics (clang's diagnostic tree): -Wavailability
+# holds the one of a redeclaration that changes a marking.
+AVAILABILITY_GROUPS = {"availability", "unguarded-availability", "unguarded-availability-new", "partial-availability",
+                       "everything"}
 
 DIRECTIVE = re.compile(r"^#[^\n]*", re.M)
 MARKER = re.compile(r'# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)')
 DEFINE = re.compile(r"#(define|undef) ([A-Za-z_]\w*)(.*)")
-# A line marker written in the code (# 12 "x.h" 1 3), which can name a header of the machine's as entered.
-WRITTEN_MARKER = re.compile(r"^[ \t]*(?:/\*.*?\*/[ \t]*)*(?:#|%:)[ \t]*(?:/\*.*?\*/[ \t]*)*\d", re.M)
+# A line marker written in the code (# 12 "x.h" 1 3), which can name a header of the machine's as entered;
+# sought in the code with its comments and literals blanked (code()).
+WRITTEN_MARKER = re.compile(r"^[ \t]*(?:#|%:)[ \t]*\d", re.M)
+# What code() blanks: a comment, a raw string, a string or character literal (its prefix before it).
+LITERAL = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)|(?:u8|[uUL])?R"(?P<delim>[^ ()\\\t\n]{0,16})\(.*?(?:\)(?P=delim)"|\Z)'
+                     r'|"(?:[^"\\\n]|\\.)*"?|\'(?:[^\'\\\n]|\\.)*\'?', re.S)
+# A preprocessing number, whose ' is a digit separator, not a character literal.
+NUMBER = re.compile(r"\.?\d(?:[eEpP][+-]|'[\w]|[\w.])*")
+# What code() reads: a number, a comment or literal, an identifier (which may end in a literal's prefix).
+CODE_TOKEN = re.compile(f"{NUMBER.pattern}|(?P<literal>{LITERAL.pattern})|[A-Za-z_]\\w*", re.S)
+# An identifier, and what a macro body holds that looks like one but is not (a pp-number, a string).
+IDENTIFIER = re.compile(r"\.?\d(?:[eEpP][+-]|[\w.])*|\"(?:[^\"\\]|\\.)*\"|'(?:[^'\\]|\\.)*'|([A-Za-z_]\w*)")
 DIAGNOSTIC = re.compile(r'#pragma\s+(?:clang|GCC)\s+diagnostic\s+(\w+)\s*(?:"-W([^"]*)")?')
 
 
 class Reader:
     """One pass over a unit's -E -dD output."""
 
-    def __init__(self, cwd, own, foreign=()):
+    def __init__(self, cwd, own, foreign=(), marking_names=None):
         self.cwd, self.own = cwd, [os.path.join(r, "") for r in own]
+        # The names the markings' macros use (marking_names()), which the build must not define.
+        self.marking_names = marking_names or {}
         # The check's own folders, which may lie in the tree's.
         self.foreign = tuple(os.path.join(r, "") for r in foreign)
         self.paths, self.mine_cache = {}, {}
@@ -96,7 +111,12 @@ class Reader:
                 else:
                     self.macros.pop(name, None)
                     self.origin.pop(name, None)
-                if reserved(name) and self.mine(file):
+                if name in self.marking_names and (self.mine(file) or file == "<command line>"):
+                    where = self.where(file, at()) if self.mine(file) else f"-{kind[0].upper()}{name} (the compile command)"
+                    self.findings.append(f"{where}: #{kind} {name}, a name that the availability markings use "
+                                         f"({self.marking_names[name]}): a macro of that name changes what they say; "
+                                         "name the macro otherwise")
+                elif reserved(name) and self.mine(file):
                     self.findings.append(f"{self.where(file, at())}: #{kind} {name}, a reserved name the check does not "
                                          "know: the compiler's, the SDK's and the C++ library's own switches are such "
                                          "names (options.RESERVED_ALLOWED lists those a build may set)")
@@ -132,10 +152,18 @@ def written_marker(path, seen={}):
         return 0
     key = (path, st.st_mtime_ns, st.st_size)
     if key not in seen:
-        text = Path(path).read_text(errors="replace").replace("\\\n", " ")
-        m = WRITTEN_MARKER.search(text)
+        text = Path(path).read_text(errors="replace")
+        m = WRITTEN_MARKER.search(code(text))
         seen[key] = text.count("\n", 0, m.start()) + 1 if m else 0
     return seen[key]
+
+
+def code(text):
+    """TEXT with its line splices, comments and string and character literals blanked, each
+    character a space but for the lines' ends: what is left at a line's start is what the
+    preprocessor reads there."""
+    text = text.replace("\\\n", "  ")
+    return CODE_TOKEN.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)) if m.group("literal") else m.group(0), text)
 
 
 def marking_macros(reader):
@@ -145,11 +173,24 @@ def marking_macros(reader):
             if Path(reader.origin[n]).name in MARKING_HEADERS}
 
 
+def marking_names(reference):
+    """Each identifier that the bodies of the marking macros of REFERENCE (marking_macros()) use,
+    their parameters and what lies in a string or a number left out, with a macro that uses it."""
+    names = {}
+    for macro, (body, _) in sorted(reference.items()):
+        params = re.match(r"\(([^)]*)\)", body)
+        local = set(re.findall(r"\w+", params.group(1))) if params else set()
+        for name in IDENTIFIER.findall(body[params.end():] if params else body):
+            if name and name not in local:
+                names.setdefault(name, macro)
+    return names
+
+
 def judge(text, cwd, own, reference, foreign=(), files=None):
     """What is wrong with a unit's preprocessing, a list of findings. REFERENCE is marking_macros()
     of the same command's marking source; what lies in a FOREIGN folder is not the tree's. The files
     the unit read are added to FILES."""
-    r = Reader(cwd, own, foreign).read(text)
+    r = Reader(cwd, own, foreign, marking_names(reference)).read(text)
     if files is not None:
         files |= r.read_files
     headers = {Path(f).name for f in r.read_files if Path(f).name in MARKING_HEADERS and not r.mine(f)}

@@ -571,5 +571,113 @@ class CurlFirstTest(unittest.TestCase):
                         self.assertEqual("poisoned" in seen.stderr, fails, seen.stderr)
 
 
+# What a trial build got past: the processor's instruction sets, names the markings use, a
+# diagnostic group, libcurl's floor as CMake runs it and its later exports, a line marker that is
+# only a comment or a literal.
+class ProcessorTest(unittest.TestCase):
+    def test_only_what_every_mac_running_the_target_has(self):
+        for given, passes in [("-march=haswell", False), ("-march=x86-64-v3", False), ("-mcpu=native", False),
+                              ("-mavx2", False), ("-mfma", False), ("-mbmi2", False), ("-mavx512f", False),
+                              ("-Xarch_x86_64 -march=skylake", False),
+                              ("-march=ivybridge -march=x86-64 -march=core2 -mcpu=sandybridge -mtune=skylake -mavx "
+                               "-msse4.2 -mpopcnt -maes -mpclmul -mf16c -mrdrnd -mno-avx2", True)]:
+            with self.subTest(given):
+                words, refused = read_compile(given)
+                self.assertEqual((words, refused) if passes else words, (given, []) if passes else "")
+                if not passes:
+                    self.assertEqual(len(refused), 1, refused)
+                    self.assertIn("not every Mac running macOS 10.15 has", refused[0])
+                    self.assertIn("-march=ivybridge or older", refused[0])
+
+
+class MarkingNamesTest(unittest.TestCase):
+    SDK = {"Availability.h": "#define __API_AVAILABLE_PLATFORM_macos(x) macos,introduced=x\n"
+                             "#define __API_AVAILABLE(x) __attribute__((availability(__API_AVAILABLE_PLATFORM_##x)))\n"
+                             '#define __API_MSG(m) __attribute__((deprecated("macos " m 10.5.MAC)))\n'}
+    # Source, options, the finding (its start), or None.
+    CASES = [
+        ("#define macos driverkit\n#include <Availability.h>\n", [], "a.cpp:1: #define macos, a name that the "
+         "availability markings use (__API_AVAILABLE_PLATFORM_macos)"),
+        ("#include <Availability.h>\n", ["-Dmacos=driverkit"], "-Dmacos (the compile command): #define macos, a name"),
+        ("#include <Availability.h>\n#undef introduced\n", [], "a.cpp:2: #undef introduced, a name"),
+        ('#include <Availability.h>\n#pragma clang diagnostic ignored "-Wavailability"\n', [],
+         'a.cpp:2: #pragma clang diagnostic ignored "-Wavailability" lowers'),
+        # A parameter's name, a word of a string or of a number, another name: none is the markings'.
+        ("#include <Availability.h>\n#define x 1\n#define m 2\n#define MAC 3\n#define macos_version 4\n", ["-Dm=5"], None),
+        # A line that looks like a line marker in a comment or a literal.
+        ('/* a comment\n#1 shows no line marker\n*/\nconst char* r = R"x(\n#1 in a raw string\n)x";\n'
+         'const char* s = "\\\n#1"; // and \\\n# 1 "x" 1 3\nint n = 1\'000;\nchar c = \'"\';\n', [], None),
+    ]
+
+    def test_the_names_the_markings_use_and_their_diagnostics_stay_the_sdks(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp)
+            for folder, files in (("sdk", self.SDK), ("src", {})):
+                (root / folder).mkdir()
+                for name, text in files.items():
+                    (root / folder / name).write_text(text)
+            (root / "src/marking.cpp").write_text("#include <Availability.h>\n")
+            for source, args, expected in self.CASES:
+                with self.subTest(source=source, args=args):
+                    (root / "src/a.cpp").write_text(source)
+                    reader = preprocessed.Reader(tmp, [tmp + "/src"]).read(preprocess(root, "marking.cpp", *args))
+                    reference = preprocessed.marking_macros(reader)
+                    found = [f.replace(tmp + "/", "") for f in
+                             preprocessed.judge(preprocess(root, "a.cpp", *args), tmp, [tmp + "/src"], reference)]
+                    if expected is None:
+                        self.assertEqual(found, [])
+                    else:
+                        self.assertTrue(any(f.startswith(expected) for f in found), found)
+
+
+class CurlFloorRunTest(unittest.TestCase):
+    def trace(self, root, *calls):
+        path = root / "trace.json"
+        path.write_text("".join(json.dumps({"args": args, "cmd": cmd, "file": file, "line": line}) + "\n"
+                                for cmd, args, file, line in calls))
+        return str(path)
+
+    def test_the_floor_is_what_the_configure_runs_one_version_or_it_fails_by_name(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp)
+            # CMake's own run: a bracket comment and a dead branch ask for nothing; a function does.
+            (root / "CMakeLists.txt").write_text(
+                "cmake_minimum_required(VERSION 3.20)\nproject(t NONE)\n#[[ find_package(CURL 8.5 REQUIRED) ]]\n"
+                "if(FALSE)\n  find_package(CURL 8.5 REQUIRED)\nendif()\nfunction(need v)\n  find_package(CURL ${v})\n"
+                "endfunction()\nneed(7.85)\n")
+            trace = root / "run.json"
+            subprocess.run(["cmake", "-S", tmp, "-B", str(root / "b"), "--trace-expand", "--trace-format=json-v1",
+                            f"--trace-redirect={trace}"], capture_output=True, check=True)
+            self.assertEqual(curlfloor.floor_of(str(trace), tmp), "7.85")
+            cmakes = "/usr/share/cmake/Modules/FindCURL.cmake"
+            for calls, expected in [
+                    ([("find_package", ["CURL", "7.85", "REQUIRED"], f"{tmp}/CMakeLists.txt", 46),
+                      ("find_package", ["CURL", "QUIET", "NO_MODULE"], cmakes, 68),
+                      ("find_package", ["CURL", "REQUIRED"], f"{tmp}/sub/CMakeLists.txt", 2)], "7.85"),
+                    ([("find_package", ["CURL", "7.85", "REQUIRED"], f"{tmp}/CMakeLists.txt", 46),
+                      ("FIND_PACKAGE", ["CURL", "7.80...8", "REQUIRED"], f"{tmp}/sub/CMakeLists.txt", 2)],
+                     "more than one oldest libcurl (find_package(CURL <version> REQUIRED) as it runs: CMakeLists.txt:46 "
+                     "(7.85), sub/CMakeLists.txt:2 (7.80))"),
+                    ([("find_package", ["CURL", "REQUIRED"], f"{tmp}/CMakeLists.txt", 46),
+                      ("find_package", ["CURL", "8.5"], cmakes, 68)], "no oldest libcurl")]:
+                with self.subTest(expected):
+                    path = self.trace(root, *calls)
+                    if expected[0].isdigit():
+                        self.assertEqual(curlfloor.floor_of(path, tmp), expected)
+                    else:
+                        with self.assertRaises(SystemExit) as e:
+                            curlfloor.floor_of(path, tmp)
+                        self.assertIn(expected, str(e.exception))
+
+    def test_the_names_after_the_floor_that_the_stub_leaves_out(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, text in CurlFloorTest.PAGES.items():
+                with gzip.open(Path(tmp, f"{name}.3.gz"), "wt") as page:
+                    page.write(text)
+            self.assertEqual(curlfloor.later_names("7.85", tmp), {
+                "CURLWS_NEW": "7.86.0", "CURL_NEW_HELPER": "7.87.0", "CURLOPT_NEW": "7.87.0", "curl_new": "7.86.0",
+                "curl_stable_later": "7.87.0"})
+
+
 if __name__ == "__main__":
     unittest.main()
