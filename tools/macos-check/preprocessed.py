@@ -177,7 +177,8 @@ def marking_names(reference):
     """Each identifier that the bodies of the marking macros of REFERENCE (marking_macros()) use,
     their parameters and what lies in a string or a number left out, with a macro that uses it."""
     names = {}
-    for macro, (body, _) in sorted(reference.items()):
+    # The shortest such macro is the one named.
+    for macro, (body, _) in sorted(reference.items(), key=lambda item: (len(item[0]), item[0])):
         params = re.match(r"\(([^)]*)\)", body)
         local = set(re.findall(r"\w+", params.group(1))) if params else set()
         for name in IDENTIFIER.findall(body[params.end():] if params else body):
