@@ -617,11 +617,14 @@ class MarkingNamesTest(unittest.TestCase):
                 for name, text in files.items():
                     (root / folder / name).write_text(text)
             (root / "src/marking.cpp").write_text("#include <Availability.h>\n")
+            references = {}
             for source, args, expected in self.CASES:
                 with self.subTest(source=source, args=args):
                     (root / "src/a.cpp").write_text(source)
-                    reader = preprocessed.Reader(tmp, [tmp + "/src"]).read(preprocess(root, "marking.cpp", *args))
-                    reference = preprocessed.marking_macros(reader)
+                    if tuple(args) not in references:
+                        reader = preprocessed.Reader(tmp, [tmp + "/src"]).read(preprocess(root, "marking.cpp", *args))
+                        references[tuple(args)] = preprocessed.marking_macros(reader)
+                    reference = references[tuple(args)]
                     found = [f.replace(tmp + "/", "") for f in
                              preprocessed.judge(preprocess(root, "a.cpp", *args), tmp, [tmp + "/src"], reference)]
                     if expected is None:
