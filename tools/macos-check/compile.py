@@ -9,28 +9,32 @@ compile.py --seeded VERSION BUILDDIR     fails unless every command targets macO
 
 Each BUILDDIR is a CMake build folder configured for macOS with the codemodel query of CMake's file
 API. The executable's sources are those of its target and of every library it depends on, wherever
-they lie; each is compiled with the command that CMake's compile_commands.json gives it, in the same
+they lie; each is compiled with the command that Ninja runs for it (BUILD/commands.json), in the same
 order, but for the compiler, the host's include folders (replaced by one of third-party headers
-only) and the object file, and with the target, the SDK, the C++ library's availability markup and
-unguarded availability as an error added. A source that CMake lists but compiles in no language the
-check knows fails by name; so does a form the check cannot build yet, and an option outside the
+only) and the object file, and with the target, the SDK, the C++ library's availability markup,
+Apple's __apple_build_version__ and unguarded availability as an error added; the same command also
+preprocesses it, and preprocessed.py judges what that shows. A source that CMake lists but compiles
+in no language the check knows fails by name; so does a form the check cannot build yet, and an option outside the
 table of options.py. Every file it writes lies
-under WORK. The link is the executable's link from the codemodel: its flags, its objects, the
+under WORK. The link is the executable's link as Ninja runs it: its flags, its objects, the
 object libraries' objects, archives of the static libraries, and each host library replaced by the
 stub library that stands in for it or by the SDK's; any other library fails by name, in whatever
 spelling the link names it.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
 import shlex
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import options
+import preprocessed
 
 LINKED = {"EXECUTABLE", "STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY"}
 COMPILERS = {"CXX": "c++", "C": "cc"}
@@ -46,9 +50,11 @@ def fail(message):
 
 
 class Unit:
-    def __init__(self, config, target, source, language, words, cwd, index=0):
+    def __init__(self, config, target, source, language, words, cwd, index=0, refused=()):
         self.config, self.target, self.source = config, target, source
         self.language, self.words, self.cwd, self.index = language, words, cwd, index
+        # What the check refuses of the command around the compiler's words (a launcher, say).
+        self.refused = list(refused)
 
     def cmake_object(self):
         return os.path.normpath(Path(self.cwd, self.words[self.words.index("-o") + 1]))
@@ -83,13 +89,22 @@ def closure(targets, exe):
 
 
 def commands(build):
-    """Compile commands by (source, object folder of the target)."""
-    found = {}
-    for c in json.loads((build / "compile_commands.json").read_text()):
-        words = shlex.split(c["command"])
-        out = Path(c["directory"], words[words.index("-o") + 1])
-        found[(os.path.normpath(c["file"]), str(out.parent))] = (words, c["directory"])
-    return found
+    """The commands Ninja runs (BUILD/commands.json, `ninja -t compdb -x`), each as (its words from
+    the compiler on, its folder, what the check refuses of it): the compiles by (source, object
+    folder of the target), the others by output."""
+    cache = (build / "CMakeCache.txt").read_text()
+    compilers = set(re.findall(r"^CMAKE_(?:CXX|C)_COMPILER:\w+=(.+)$", cache, re.M))
+    found, others = {}, {}
+    for c in json.loads((build / "commands.json").read_text()):
+        words, refused = options.command(c["command"], compilers)
+        # Ninja names the folder by its real path, CMake by the one it was given.
+        cwd = str(build) if Path(c["directory"]).resolve() == build.resolve() else c["directory"]
+        out = os.path.normpath(Path(cwd, c["output"]))
+        if "-c" in words and "-o" in words:
+            found[(os.path.normpath(Path(cwd, c["file"])), str(Path(out).parent))] = (words, cwd, refused)
+        elif c["command"]:
+            others[out] = (words, cwd, refused)
+    return found, others
 
 
 class Build:
@@ -103,7 +118,10 @@ class Build:
         self.units, self.uncompiled = [], []
         # Per target, what goes into its archive or link: a unit, or the path of another target's object.
         self.members = {}
-        cc = commands(build)
+        cc, others = commands(build)
+        artifact = self.exe.get("artifacts", [{}])[0].get("path", self.exe["name"])
+        self.output = os.path.normpath(self.build_root / artifact)
+        self.link = others.get(self.output, ([], str(self.build_root), [f"no command of CMake's makes {artifact}"]))
         for t in self.targets:
             self._target(t, cc)
 
@@ -140,8 +158,8 @@ class Build:
             if len(objects) != 1:
                 self.uncompiled.append(f"{s['path']} ({name}; CMake gives no compile command for it)")
                 continue
-            words, cwd = cc[objects[0]]
-            unit = Unit(self.config, name, s["path"], language, words, cwd, i)
+            words, cwd, refused = cc[objects[0]]
+            unit = Unit(self.config, name, s["path"], language, words, cwd, i, refused)
             self.units.append(unit)
             members.append(unit)
 
@@ -170,7 +188,8 @@ def units(config, build, exe):
 
 def platform(words):
     archs = [words[i + 1] for i, w in enumerate(words[:-1]) if w == "-arch"]
-    targets = [w.split("=", 1)[1] for w in words if w.startswith("-mmacosx-version-min=")]
+    # The last minimum holds, in either spelling.
+    targets = [w.split("=", 1)[1] for w in words if w.startswith(("-mmacosx-version-min=", "-mmacos-version-min="))][-1:]
     return archs, targets
 
 
@@ -193,14 +212,122 @@ def translate(unit, own, args, obj):
     words = [args.zig, COMPILERS[unit.language], "-target", f"{(archs or [args.arch])[0]}-macos.{(targets or [args.target])[0]}"]
     words += [w for d in args.sdk for w in ("-idirafter", d)]
     # The toolchain turns libc++'s availability markup off, as for a libc++ of one's own; a Mac
-    # build uses the system's, which has it.
-    words += ["-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"]
+    # build uses the system's, which has it. Apple's compiler says it is Apple's, of the SDK's time.
+    words += ["-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS", f"-D__apple_build_version__={APPLE_BUILD_VERSION}"]
     source = unit.words[unit.words.index("-c") + 1]
     read = options.Compile(unit.cwd, own, args.include, args.arch, args.target, source).read(unit.words[1:])
     # Last, so that no option of the build turns it off: a call newer than the target must be
     # guarded whatever warnings a target asks for, or it crashes on the older macOS.
     words += read.words + ["-Werror=unguarded-availability", "-Werror=unguarded-availability-new"]
     return words + ["-o", obj, "-c", os.path.normpath(Path(unit.cwd, source))], read.refused
+
+
+def preprocess_words(words, out, source=None):
+    """The compile command WORDS preprocessing (with its definitions shown) into OUT; with SOURCE,
+    that source in place of the unit's, without the unit's forced includes."""
+    base = words[:-4]
+    if source is not None:
+        skip = {i + k for i, w in enumerate(base) if w in ("-include", "-imacros") for k in (0, 1)}
+        base = [w for i, w in enumerate(base) if i not in skip]
+    return base + ["-E", "-dD", "-o", out, source or words[-1]]
+
+
+def preprocess_key(words, same_o):
+    """What tells two preprocessing commands apart: debug information does not, nor the optimisation
+    levels that the toolchain preprocesses alike, the output left out."""
+    key = [w for w in words[:-2] if not re.fullmatch(options.DEBUG, w)]
+    return tuple(same_o.get(w, w) for w in key) + (words[-1],)
+
+
+def preprocess_alike(zig):
+    """The optimisation words the toolchain preprocesses alike, as {word: the one that stands for it}."""
+    seen = {}
+    for level in ("-O1", "-O2", "-O3"):
+        r = subprocess.run([zig, "c++", "-target", "x86_64-macos.10.15", level, "-E", "-dM", "-x", "c++", os.devnull],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            return {}
+        seen.setdefault(r.stdout, []).append(level)
+    return {w: group[0] for group in seen.values() for w in group}
+
+
+def reference(path, cwd, own, language, files):
+    """The markings of the marking source's preprocessing at PATH, the files it read added to FILES; the
+    check fails if it has none."""
+    reader = preprocessed.Reader(cwd, own).read(Path(path).read_text(errors="replace"))
+    files |= reader.read_files
+    markings = preprocessed.marking_macros(reader)
+    for name in ["__API_AVAILABLE"] + (["_LIBCPP_AVAILABILITY_SYNC"] if language == "CXX" else []):
+        if "availab" not in markings.get(name, ("", ""))[0].lower():
+            fail(f"the SDK's or the C++ library's headers at hand define no availability marking {name}: the check "
+                 "cannot tell markings switched off from on")
+    return markings
+
+
+class Verdicts:
+    """What preprocessed.judge() found of each unit, kept in the folder CACHE by the preprocessing
+    commands and the files they read (their time and size), as the compiler's cache keeps objects:
+    a later run whose commands read the same files takes the findings without preprocessing again."""
+
+    def __init__(self, cache, foreign, marking):
+        self.cache, self.foreign, self.stats, self.references, self.judged = cache, foreign, {}, {}, {}
+        # The folder of the marking sources, which are the same in every run.
+        self.marking = os.path.join(marking, "")
+        # What judges: a verdict of other rules is not kept.
+        self.rules = hashlib.sha256(b"".join(Path(m.__file__).read_bytes() for m in (preprocessed, options))).hexdigest()
+        cache.mkdir(exist_ok=True)
+
+    def key(self, words, cwd, own):
+        # The run's own folder is named anew each run.
+        run = str(self.cache.parent / "macos-check.")
+        given = [re.sub(re.escape(run) + r"\w+", "<run>", w) for w in [self.rules, *words, "-", cwd, *own, "-", *self.foreign]]
+        return hashlib.sha256("\0".join(given).encode()).hexdigest()
+
+    def stat(self, path):
+        if path not in self.stats:
+            try:
+                st = os.stat(path)
+                self.stats[path] = [st.st_mtime_ns, st.st_size]
+            except OSError:
+                self.stats[path] = None
+        return self.stats[path]
+
+    def kept(self, key):
+        """The findings kept under KEY, if every file they came from is as it was."""
+        try:
+            entry = json.loads((self.cache / key).read_text())
+            if all(self.stat(f) == s for f, s in entry["files"].items()):
+                os.utime(self.cache / key)
+                return entry["findings"]
+        except (OSError, ValueError, KeyError, TypeError, AttributeError):
+            pass
+        return None
+
+    def judge(self, key, pp, ref, cwd, own, language):
+        """The findings of the output PP with the marking source's output REF, kept under KEY."""
+        if key in self.judged:
+            return self.judged[key]
+        if ref not in self.references:
+            ref_files = set()
+            self.references[ref] = (reference(ref, cwd, own, language, ref_files), ref_files)
+        markings, files = self.references[ref][0], set(self.references[ref][1])
+        found = preprocessed.judge(Path(pp).read_text(errors="replace"), cwd, own, markings, self.foreign, files)
+        entry = {"files": {f: self.stat(f) for f in sorted(files) if not f.startswith(("<", self.marking))},
+                 "findings": found}
+        new = self.cache / f"{key}.{os.getpid()}"
+        new.write_text(json.dumps(entry))
+        new.replace(self.cache / key)
+        self.judged[key] = found
+        return found
+
+    def prune(self):
+        """What no run has used for a week goes."""
+        for old in self.cache.iterdir():
+            try:
+                if old.stat().st_mtime < time.time() - 7 * 86400:
+                    old.unlink()
+            except FileNotFoundError:
+                pass
 
 
 def poisoned_uses(logs, header, root):
@@ -244,6 +371,9 @@ def run_all(jobs, count):
     with concurrent.futures.ThreadPoolExecutor(count) as pool:
         return list(pool.map(run, jobs))
 
+
+# The __apple_build_version__ of Apple's clang 12.0.0 (clang-1200.0.32), of the macOS 11 SDK's Xcode.
+APPLE_BUILD_VERSION = 12000032
 
 # Release's and RelWithDebInfo's optimisation words, which the pinned toolchain compiles alike: it
 # always adds debug info and builds -O3 as -O2.
@@ -303,15 +433,29 @@ def main():
 
     if args.seeded:
         found, _, _ = units("", Path(args.builds[0]), args.exe)
-        _, targets = platform(found[0].words)
-        if any(platform(u.words)[1] != [args.seeded] for u in found):
-            fail(f"with MACOSX_DEPLOYMENT_TARGET={args.seeded} in the environment CMake builds for macOS "
-                 f"{'/'.join(targets) or 'of the host'}: the environment must choose the target when -D does not")
+        for u in found:
+            _, targets = platform(u.words)
+            if targets != [args.seeded]:
+                fail(f"with MACOSX_DEPLOYMENT_TARGET={args.seeded} in the environment CMake builds {u.source} for macOS "
+                     f"{'/'.join(targets) or 'of the host'}: the environment must choose the target when -D does not")
         return
 
     work = Path(args.work)
     alike = toolchain_alike(args.zig, work)
+    same_o = preprocess_alike(args.zig)
+    # The check's folders, which lie in the tree's .cache.
+    verdicts = Verdicts(work.parent / "macos-preprocessed",
+                        [args.include, *args.sdk, str(Path(args.zig).parent), os.path.realpath(Path(args.zig).parent)],
+                        str(work / "pp"))
+    (work / "pp").mkdir()
     jobs, made, listed, archiving, links, root = [], {}, {}, [], {}, None
+
+    def add(key, words, cwd, log):
+        """The job of KEY, a new one running WORDS unless a job has that key."""
+        if key not in made:
+            made[key] = (len(jobs), log[:-len(".log")])
+            jobs.append((words, cwd, log))
+        return made[key]
     for build_arg in args.builds:
         config, build = build_arg.split("=", 1)
         b = Build(config, Path(build), args.exe)
@@ -327,10 +471,14 @@ def main():
                 archives[artifact] = str(work / "obj" / config / t["name"] / Path(artifact).name)
                 archiving.append(([args.zig, "ar", "--format=darwin", "rcs", archives[artifact]]
                                   + [str(o) for o in members[t["name"]]], str(work), archives[artifact] + ".log"))
-        link = b.exe.get("link", {})
-        words, stubs, refused = link_command(link.get("commandFragments", []), b.build_root / b.exe["paths"]["build"],
-                                             b.own, archives, members[b.exe["name"]], str(work / f"{args.exe}-{config}"),
-                                             f"{args.arch}-macos.{args.link_target}", args.arch, args.target)
+        # The link as CMake runs it, every word after the compiler read; CMake's objects give way to ours.
+        link_words, link_dir, link_refused = b.link
+        cmake_objects = [m.cmake_object() if isinstance(m, Unit) else m for m in b.members[b.exe["name"]]]
+        fragments, unnamed = options.link_fragments(link_words[1:], link_dir, cmake_objects, b.output)
+        words, stubs, refused = link_command(fragments, link_dir, b.own, archives, members[b.exe["name"]],
+                                             str(work / f"{args.exe}-{config}"), f"{args.arch}-macos.{args.link_target}",
+                                             args.arch, args.target)
+        refused = link_refused + [f"{os.path.relpath(o, b.build_root)}, which CMake's link leaves out" for o in unnamed] + refused
         if refused:
             fail(f"CMake links {args.exe} on macOS ({config}) with what the check cannot link:\n  " + "\n  ".join(refused))
         links[config] = (words, stubs)
@@ -338,7 +486,7 @@ def main():
         for u in b.units:
             words, unit_refused = translate(u, b.own, args, str(u.object(work)))
             translated.append(words)
-            for r in unit_refused:
+            for r in u.refused + unit_refused:
                 refused.setdefault(r, []).append(u.source)
         if refused:
             fail(f"CMake compiles for {args.exe} on macOS ({config}) with what the check cannot compile:\n  "
@@ -351,34 +499,60 @@ def main():
             obj.parent.mkdir(parents=True, exist_ok=True)
             # A command that another configuration shares, as the toolchain runs it, is compiled
             # once; its object stands for both.
-            key = compile_key(words, alike)
-            if key not in made:
-                made[key] = (len(jobs), obj)
-                jobs.append((words, u.cwd, str(obj) + ".log"))
-            else:
-                obj.symlink_to(made[key][1])
-            listed[config].append((u, obj, made[key][0]))
+            job, first = add(compile_key(words, alike), words, u.cwd, str(obj) + ".log")
+            if first != str(obj):
+                obj.symlink_to(first)
+            # What the unit's preprocessing shows is judged, and the markings it leaves are compared
+            # with those of a source that includes only the marking headers, by the same command.
+            pp_words = preprocess_words(words, str(work / "pp" / f"{len(jobs)}.i"))
+            pp_key = preprocess_key(pp_words, same_o)
+            marking = work / "pp" / f"marking.{'cpp' if u.language == 'CXX' else 'c'}"
+            if not marking.exists():
+                marking.write_text(preprocessed.MARKING_SOURCE[u.language])
+            out = str(work / "pp" / f"{len(jobs)}m.i")
+            ref_words = preprocess_words(words, out, str(marking))
+            ref_key = preprocess_key(ref_words, same_o)
+            key = verdicts.key([*pp_key, "-", *ref_key], u.cwd, b.own)
+            found = verdicts.kept(key)
+            pp = ref = None
+            if found is None:
+                pp, _ = add(pp_key, pp_words, u.cwd, pp_words[-2] + ".log")
+                ref, _ = add(ref_key, ref_words, u.cwd, out + ".log")
+            listed[config].append((u, obj, job, pp, ref, b.own, key, found))
     codes = run_all(jobs, args.jobs)
 
-    logs, failed = [], {}
+    logs, failed, findings = [], {}, {}
     for config, entries in listed.items():
-        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj, _ in entries))
+        (work / f"objects-{config}").write_text("".join(f"{obj}\n" for _, obj, *_ in entries))
         failed[config] = []
-        for u, obj, job in entries:
-            if codes[job] != 0:
+        for u, obj, job, pp, ref, own, key, found in entries:
+            bad = [j for j in (job, pp, ref) if j is not None and codes[j] != 0]
+            if bad:
                 failed[config].append(u.source)
-                text = Path(jobs[job][2]).read_text(errors="replace")
+                # The compiler's own log first: preprocessing fails alike.
+                text = Path(jobs[bad[0]][2]).read_text(errors="replace")
                 if text not in logs:
                     logs.append(text)
+                continue
+            if found is None:
+                found = verdicts.judge(key, jobs[pp][0][-2], jobs[ref][0][-2], u.cwd, own, u.language)
+            for f in found:
+                findings.setdefault(f, []).append(f"{u.source} ({config})")
+    for f, where in findings.items():
+        print(f"check-macos: {f} (in {', '.join(where[:3])}{f' and {len(where) - 3} more' if len(where) > 3 else ''})",
+              file=sys.stderr)
     if logs:
         sys.stderr.write("".join(logs))
-        for use in poisoned_uses(logs, Path(args.include) / "curl/curl.h", root):
+        for use in poisoned_uses(logs, Path(args.include) / "curl-floor.h", root):
             print(f"check-macos: {use}; the build supports libcurl {args.curl_floor} and later", file=sys.stderr)
         for config, sources in failed.items():
             if sources:
                 print(f"check-macos: {len(sources)} of {len(listed[config])} sources failed to compile for macOS "
                       f"({config}): {' '.join(sources)}", file=sys.stderr)
         sys.exit(1)
+    if findings:
+        sys.exit(1)
+    verdicts.prune()
 
     for (_, _, log), code in zip(archiving, run_all(archiving, args.jobs)):
         if code != 0:

@@ -2,18 +2,22 @@
 """Writes a curl/ header folder that shows libcurl as the build's floor: its version, without the names that came later.
 
 curlfloor.py FLOOR CURLDIR MANDIR OUT
+curlfloor.py --floor TRACE ROOT     prints the floor that the configure traced in TRACE asks for
+curlfloor.py --later FLOOR MANDIR   prints each name that came after FLOOR and its version
 
 FLOOR is the oldest libcurl the build supports (7.85). CURLDIR holds libcurl's headers; MANDIR its
 manual pages, which say when each name came: libcurl-symbols(3) for the options, infos and other
 constants, each function's own page (its AVAILABILITY) for the functions. OUT/curl gets a link to
-every header of CURLDIR but curl.h and curlver.h. Its curlver.h includes the real one and gives
-FLOOR as the version; its curl.h includes the real one and then, after everything libcurl declares,
+every header of CURLDIR but curlver.h and those that read curl.h. Its curlver.h includes the real
+one and gives FLOOR as the version; curl.h and each header that reads it include the real one and
+then OUT/curl-floor.h, which reads every header of libcurl's and, after everything libcurl declares,
 takes away each name that came after FLOOR: a macro is undefined, so that an #ifdef or #if takes
 the floor's way; any other name (an enum value, a function) is poisoned, and a use of it fails to
 compile with "attempt to use a poisoned identifier". A later macro that libcurl's own macros still
 expand to cannot go and is poisoned too. The comment beside each name gives its version.
 """
 import gzip
+import json
 import os
 import re
 import sys
@@ -66,12 +70,54 @@ def macros(curldir):
     return found
 
 
-def main(floor, curldir, mandir, out):
+def names(mandir):
+    """Each name of libcurl's that its pages date, with its version."""
     symbols = Path(mandir) / "libcurl-symbols.3.gz"
     table = constants(gzip.open(symbols, "rt", errors="replace").read())
     if not table:
         sys.exit(f"curlfloor: no names in {symbols}")
     table.update(functions(mandir))
+    return table
+
+
+def later_names(floor, mandir):
+    """The names that came after FLOOR, with their versions."""
+    return {n: v for n, v in names(mandir).items() if version(v) > version(floor)}
+
+
+def floor_of(trace, root):
+    """The oldest libcurl the build asks for: the version of each find_package(CURL) that CMake ran
+    from a file under ROOT, as its JSON trace (--trace-expand --trace-format=json-v1) shows. Exits
+    naming the calls unless they give exactly one version (a call without one adds none)."""
+    calls = []
+    root = os.path.join(os.path.realpath(root), "")
+    with open(trace, errors="replace") as lines:
+        for line in lines:
+            if '"find_package"' not in line.lower():
+                continue
+            try:
+                call = json.loads(line)
+            except ValueError:
+                continue
+            args = call.get("args") or []
+            if call.get("cmd", "").lower() != "find_package" or not args or args[0] != "CURL":
+                continue
+            file = os.path.realpath(call.get("file", ""))
+            if file.startswith(root):
+                given = args[1] if len(args) > 1 and re.match(r"\d", args[1]) else None
+                calls.append((f"{file[len(root):]}:{call.get('line')}", given and re.split(r"\.\.\.", given)[0]))
+    found = sorted({v for _, v in calls if v})
+    shown = ", ".join(f"{where} ({v or 'no version'})" for where, v in calls)
+    if len(found) != 1:
+        what = "more than one oldest libcurl" if found else "no oldest libcurl"
+        sys.exit(f"check-macos: the CMake configure asks for {what} (find_package(CURL <version> REQUIRED) as it "
+                 f"runs: {shown or 'none'}): ask for libcurl once, with the oldest version the build supports")
+    return found[0]
+
+
+def main(floor, curldir, mandir, out):
+    symbols = Path(mandir) / "libcurl-symbols.3.gz"
+    table = names(mandir)
     later = sorted(n for n, v in table.items() if version(v) > version(floor))
 
     real = Path(curldir).resolve()
@@ -79,11 +125,18 @@ def main(floor, curldir, mandir, out):
     kept = {u for m, uses in defined.items() if m not in later for u in uses if u in later}
     folder = Path(out) / "curl"
     folder.mkdir(parents=True)
-    for header in sorted(real.iterdir()):
-        if header.name not in ("curl.h", "curlver.h"):
-            os.symlink(header, folder / header.name)
     major, minor, patch = version(floor)
     written = f"Written by check-macos from {symbols} and the functions' pages."
+    # A header that reads curl.h, as a source may include first, gets the floor once it has been
+    # read whole: a name goes only after every declaration and macro of libcurl's that uses it.
+    whole = sorted(h.name for h in real.glob("*.h")
+                   if h.name == "curl.h" or re.search(r'^[ \t]*#[ \t]*include[ \t]*"curl\.h"', h.read_text(errors="replace"), re.M))
+    for header in sorted(real.iterdir()):
+        if header.name in whole:
+            (folder / header.name).write_text(f"/* libcurl's {header.name}, then libcurl as the floor. {written} */\n"
+                                              f'#include "{header}"\n#include "../curl-floor.h"\n')
+        elif header.name != "curlver.h":
+            os.symlink(header, folder / header.name)
     (folder / "curlver.h").write_text("\n".join([
         f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports. {written} */",
         f'#include "{real / "curlver.h"}"',
@@ -95,20 +148,26 @@ def main(floor, curldir, mandir, out):
         f"#define LIBCURL_VERSION_NUM 0x{major:02x}{minor:02x}{patch:02x}",
     ]) + "\n")
     lines = [
-        f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports: the names that came later are",
-        f"   undefined or poisoned. {written} */",
-        f'#include "{real / "curl.h"}"',
-        '#include "curlver.h"',
+        f"/* libcurl {major}.{minor}.{patch} as the oldest the build supports: after all of libcurl's headers,",
+        f"   the names that came later are undefined or poisoned. {written} */",
+        "#ifndef CHECK_MACOS_CURL_FLOOR",
+        "#define CHECK_MACOS_CURL_FLOOR",
+        *(f'#include "{real / h}"' for h in whole),
+        '#include "curl/curlver.h"',
     ]
     for n in later:
         if n in defined and n not in kept:
             lines.append(f"#undef {n} /* libcurl {table[n]} */")
         else:
             lines.append(f"#pragma GCC poison {n} /* libcurl {table[n]} */")
-    (folder / "curl.h").write_text("\n".join(lines) + "\n")
-
+    (Path(out) / "curl-floor.h").write_text("\n".join(lines + ["#endif"]) + "\n")
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if sys.argv[1:2] == ["--floor"] and len(sys.argv) == 4:
+        print(floor_of(*sys.argv[2:]))
+    elif sys.argv[1:2] == ["--later"] and len(sys.argv) == 4:
+        print("".join(f"{n} {v}\n" for n, v in sorted(later_names(*sys.argv[2:]).items())), end="")
+    elif len(sys.argv) == 5:
+        main(*sys.argv[1:])
+    else:
         sys.exit(__doc__.strip().splitlines()[2])
-    main(*sys.argv[1:])

@@ -12,6 +12,9 @@ since a system folder's headers are exempt from the availability errors.
 Linking: a library or framework, in any spelling of the driver or of Apple's linker, meets the
 library rule; a minimum macOS version or target, at compile or at link, is compared with the
 deployment target.
+
+Commands: every compile and the link are read as Ninja runs them (command()), launchers and the
+steps run with them included.
 """
 import os
 import re
@@ -26,8 +29,31 @@ STUBS = ("curl", "utf8proc", "fmt")
 # their symbols, so the check's link leaves them out: a call into one stays unresolved and fails.
 FRAMEWORKS = {"ApplicationServices", "AppKit", "Carbon", "CFNetwork", "Cocoa", "CoreFoundation", "CoreServices",
               "DiskArbitration", "Foundation", "IOKit", "Security", "ServiceManagement", "SystemConfiguration"}
+# Libraries every macOS SDK has but the check has no stand-in for: the SDK at hand lacks them, and
+# Debian's builds of them are not what a Mac's export.
+SDK_ONLY = {"z", "iconv", "bz2", "xml2", "sqlite3", "resolv", "objc", "ncurses", "curses", "edit", "expat", "pcap"}
+# Programs CMake may run the compiler or the linker through (CMAKE_<LANG>_COMPILER_LAUNCHER,
+# CMAKE_<LANG>_LINKER_LAUNCHER) that hand it its command unchanged. Any other may change the command
+# in ways the check cannot see, and is refused.
+LAUNCHERS = {"ccache", "sccache"}
 # Definitions that turn the C++ library's availability markings off.
 AVAILABILITY_OFF = {"_LIBCPP_DISABLE_AVAILABILITY", "_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS"}
+# A name the implementation reserves (a leading underscore and a capital, or two underscores): the
+# compiler's, the SDK's and the C++ library's own switches, their availability markings among them.
+RESERVED = re.compile(r"_[A-Z_]")
+# The reserved names a build may define or undefine, in its options or its code: feature switches of
+# the C library and of the SDK, which change what the headers declare, not how they mark it.
+RESERVED_ALLOWED = {
+    "_GNU_SOURCE", "_DARWIN_C_SOURCE", "_POSIX_C_SOURCE", "_XOPEN_SOURCE", "_XOPEN_SOURCE_EXTENDED", "_DEFAULT_SOURCE",
+    "_BSD_SOURCE", "_FILE_OFFSET_BITS", "_LARGEFILE_SOURCE", "_LARGEFILE64_SOURCE", "_REENTRANT", "_THREAD_SAFE",
+    "_FORTIFY_SOURCE", "_DARWIN_UNLIMITED_SELECT", "_DARWIN_USE_64_BIT_INODE", "_DARWIN_NO_64_BIT_INODE",
+    "__STDC_FORMAT_MACROS", "__STDC_LIMIT_MACROS", "__STDC_CONSTANT_MACROS", "__STDC_WANT_LIB_EXT1__",
+}
+
+
+def reserved(name):
+    """Whether NAME is reserved and not one a build may define."""
+    return bool(RESERVED.match(name)) and name not in RESERVED_ALLOWED
 
 
 def cannot_judge(given):
@@ -51,6 +77,69 @@ def triple(text):
     return arch, v
 
 
+# What CMake's own tool may do beside the link (CMake's symbolic links of the executable's other
+# names, for one): nothing the check judges.
+CMAKE_TOOL = {"create_symlink", "create_hardlink", "copy", "copy_if_different", "make_directory", "touch", "echo"}
+
+
+def harmless(step):
+    """Whether a step run with a command changes nothing the check judges: none, a change of
+    folder, or CMake's tool making a link, a copy or a folder."""
+    return (step in ([], [":"]) or (len(step) == 2 and step[0] == "cd")
+            or (len(step) > 2 and Path(step[0]).name == "cmake" and step[1] == "-E" and step[2] in CMAKE_TOOL))
+
+
+def command(text, compilers):
+    """The words of a command as the build file gives it to the shell, from the compiler on, and
+    what the check refuses of it: a launcher that may change them, a step run with it (a link's
+    before and after steps), shell syntax it does not follow."""
+    lex = shlex.shlex(text, posix=True, punctuation_chars=True)
+    lex.whitespace_split = True
+    try:
+        tokens = list(lex)
+    except ValueError:
+        return [], [cannot_judge(text)]
+    steps, refused = [[]], []
+    for t in tokens:
+        if t == "&&":
+            steps.append([])
+        elif set(t) <= set("();<>|&") or "$" in t or "`" in t:
+            refused.append(cannot_judge(f"{t}, which the shell reads, in {text}"))
+        else:
+            steps[-1].append(t)
+    at = next(((n, i) for n, step in enumerate(steps) for i, w in enumerate(step) if w in compilers), None)
+    if at is None:
+        return [], refused + [f"{text}, which runs no compiler that CMake was given: the check cannot judge it yet"]
+    for n, step in enumerate(steps):
+        if n != at[0] and not harmless(step):
+            refused.append(f"the step {shlex.join(step)}, which CMake runs with it and the check cannot judge yet")
+    found, launcher = steps[at[0]][at[1]:], steps[at[0]][:at[1]]
+    if launcher and not (len(launcher) == 1 and Path(launcher[0]).name in LAUNCHERS):
+        refused.append(f"the launcher {shlex.join(launcher)}, which may change the command it runs: the check "
+                       f"reads only what CMake gives the compiler (launch through {' or '.join(sorted(LAUNCHERS))}, "
+                       "or not at all)")
+    return found, refused
+
+
+def link_fragments(words, cwd, objects, output):
+    """The link's words after the compiler, as the roles of CMake's codemodel: before -o OUTPUT its
+    flags, after it its libraries. CMake's objects of the executable go (the check links its own);
+    those it does not name are returned by path."""
+    fragments, named, role, i = [], set(), "flags", 0
+    while i < len(words):
+        w = words[i]
+        path = os.path.normpath(Path(cwd, w))
+        if w == "-o" and i + 1 < len(words) and os.path.normpath(Path(cwd, words[i + 1])) == output:
+            role, i = "libraries", i + 2
+            continue
+        if not w.startswith("-") and path in objects:
+            named.add(path)
+        else:
+            fragments.append({"role": role, "fragment": shlex.quote(w)})
+        i += 1
+    return fragments, [o for o in objects if o not in named]
+
+
 # Compiler options by family, as (spelling, form, family). Forms: "flag" alone; "sep" with the next
 # word; "joined" with its value attached; "jos" joined or with the next word; "comma" a list after
 # the spelling; "re" a pattern for the whole word. A spelling wins over a pattern, a longer over a
@@ -65,9 +154,24 @@ CODEGEN = (r"-f(?:no-)?(?:PIC|pic|PIE|pie|exceptions|cxx-exceptions|rtti|omit-fr
            r"|asynchronous-unwind-tables|strict-overflow|wrapv|trapv|builtin|operator-names|elide-constructors"
            r"|sized-deallocation)"
            r"|-fvisibility=(?:default|hidden|protected)|-f(?:template|constexpr)-depth=\d+|-fconstexpr-steps=\d+"
-           r"|-m64|-march=[\w.-]+|-mtune=[\w.-]+"
-           r"|-m(?:no-)?(?:sse[234]?|ssse3|sse4\.[12]|avx2?|popcnt|bmi2?|fma|lzcnt|f16c|aes|pclmul|cx16)"
-           r"|-pthread|-stdlib=libc\+\+|-pipe")
+           r"|-m64|-mtune=[\w.-]+|-pthread|-stdlib=libc\+\+|-pipe")
+# The processor: every Mac that runs macOS 10.15 has what the oldest of them, of 2012, has (Ivy
+# Bridge). Code built for more stops there with an illegal instruction.
+CPUS_10_15 = {"x86-64", "x86-64-v2", "core2", "penryn", "nehalem", "corei7", "westmere", "sandybridge", "corei7-avx",
+              "ivybridge", "core-avx-i"}
+FEATURES_10_15 = {"mmx", "sse", "sse2", "sse3", "ssse3", "sse4", "sse4.1", "sse4.2", "cx16", "sahf", "popcnt", "avx",
+                  "aes", "pclmul", "f16c", "rdrnd", "fsgsbase", "fxsr", "xsave", "xsaveopt", "crc32"}
+# Instruction sets of later processors, which an -m option may turn on.
+FEATURES_LATER = {"avx2", "fma", "fma4", "bmi", "bmi2", "lzcnt", "movbe", "adx", "rdseed", "sha", "vaes", "vpclmulqdq",
+                  "gfni", "xsavec", "xsaves", "clflushopt", "clwb", "prfchw", "prefetchwt1", "sse4a", "xop", "tbm", "rtm",
+                  "hle", "invpcid", "pku", "mwaitx", "clzero", "waitpkg", "movdiri", "movdir64b", "serialize", "avxvnni",
+                  "avxifma", "avxvnniint8", "avxneconvert", "cmpccxadd", "raoint", "sgx", "ptwrite", "rdpid", "shstk",
+                  "uintr", "hreset", "kl", "widekl", "enqcmd", "tsxldtrk", "cldemote", "amx-tile", "amx-int8",
+                  "amx-bf16", "amx-fp16", "avx512f", "avx512cd", "avx512er", "avx512pf", "avx512vl", "avx512bw",
+                  "avx512dq", "avx512ifma", "avx512vbmi", "avx512vbmi2", "avx512vnni", "avx512bitalg", "avx512vpopcntdq",
+                  "avx512bf16", "avx512fp16", "avx512vp2intersect"}
+CPU = (r"-m(?:arch|cpu)=[\w.-]+|-m(?:no-)?(?:" + "|".join(re.escape(f) for f in sorted(FEATURES_10_15 | FEATURES_LATER,
+                                                                                    key=len, reverse=True)) + ")")
 STANDARD = r"-std=(?:c|gnu)(?:\+\+)?\w+|-x(?:c|c\+\+)?"
 # The driver's warning options (ordered, before the check's own) and how diagnostics are shown.
 WARNINGS = r"-W(?![lap],).+|-pedantic(?:-errors)?|--pedantic(?:-errors)?"
@@ -100,8 +204,9 @@ COMPILE = [
     # Names headers as system headers by their include name: the tree's are never, the third-party
     # ones are by the folder they lie in.
     ("--system-header-prefix=", "joined", "drop"), ("--system-header-prefix", "sep", "drop"),
+    ("-include-pch", "sep", "pch"),
     ("-include", "jos", "file"), ("--include=", "joined", "file"), ("-imacros", "jos", "file"),
-    (OPTIMISATION, "re", "keep"), (DEBUG, "re", "keep"), (CODEGEN, "re", "keep"), (STANDARD, "re", "keep"),
+    (OPTIMISATION, "re", "keep"), (DEBUG, "re", "keep"), (CODEGEN, "re", "keep"), (CPU, "re", "cpu"), (STANDARD, "re", "keep"),
     ("--std=", "joined", "keep"), ("--std", "sep", "keep"), ("-x", "sep", "language"),
     (WARNINGS, "re", "keep"), (PRESENTATION, "re", "keep"),
     # Silences every warning whatever its place, the availability errors too.
@@ -110,8 +215,11 @@ COMPILE = [
     ("-Xclang", "sep", "cc1"), ("-Xpreprocessor", "sep", "driver"), ("-Wp,", "comma", "driver"),
     # What the check has no row for yet, with the value it takes.
     ("-mllvm", "sep", "unknown"), ("-Xassembler", "sep", "unknown"), ("-Wa,", "comma", "unknown"),
-    # Linker options do nothing when compiling, on a Mac as here.
-    ("-Wl,", "comma", "keep"), ("-Xlinker", "sep", "keep"),
+    # Linker options do nothing when compiling, but Apple's driver warns of each ("'linker' input
+    # unused", -Wunused-command-line-argument): the check fails them where that warning is an error,
+    # as the driver's own -W options and -w leave it (the check's toolchain swallows them silently).
+    ("-Wl,", "comma", "linker"), ("-Xlinker", "sep", "linker"), ("-l", "jos", "linker"), ("-L", "jos", "linker"),
+    ("-framework", "sep", "linker"), ("-Qunused-arguments", "flag", "quiet"),
 ]
 
 # Driver options of a link that are not compile options.
@@ -127,7 +235,8 @@ LINK = [
     ("-target", "sep", "target"), ("--target=", "joined", "target"),
     ("-isysroot", "jos", "drop"), ("--sysroot=", "joined", "drop"), ("--sysroot", "sep", "drop"),
 ] + [(s, f, fam if fam in ("keep", "define") else "unknown" if fam in ("cc1", "driver", "unknown") else "compile-only")
-     for s, f, fam in COMPILE if fam not in ("output", "arch", "minimum", "target", "sysroot") and s not in ("-F", "-Wl,", "-Xlinker")]
+     for s, f, fam in COMPILE if fam not in ("output", "arch", "minimum", "target", "sysroot", "linker", "quiet")
+     and s != "-F"] + [("-Qunused-arguments", "flag", "drop")]
 
 # Apple's linker options, as (spelling, form, family, count of the values that follow).
 LINKER = [
@@ -193,6 +302,40 @@ def later_minimum(v, target, given, at, what, refused):
                        f"{what} would not start on macOS {target}")
 
 
+def unused_is_error(warnings):
+    """Whether Apple's driver fails -Wunused-command-line-argument after WARNINGS (its own -W
+    options, -w and -Qunused-arguments, in order), as clang maps a diagnostic: -w and
+    -Qunused-arguments silence it wherever they stand; -W<name>, -Wno-<name>, -Wno-everything and
+    -W(no-)error=<name> set its own mapping, the last one holding; -Werror and -Wno-error turn
+    every warning that its mapping leaves a warning into an error, or back."""
+    if any(w in ("-w", "--no-warnings", "-Qunused-arguments") for w in warnings):
+        return False
+    name = "unused-command-line-argument"
+    severity, no_error, error = "warning", False, False
+    for w in warnings:
+        if w in ("-Werror", "-Wno-error"):
+            error = w == "-Werror"
+        elif w == f"-Werror={name}":
+            severity, no_error = "error", False
+        elif w == f"-Wno-error={name}":
+            severity, no_error = "warning" if severity == "error" else severity, True
+        elif w == f"-W{name}":
+            severity, no_error = "warning", False
+        elif w in (f"-Wno-{name}", "-Wno-everything"):
+            severity, no_error = "ignored", False
+    return severity == "error" or (severity == "warning" and error and not no_error)
+
+
+def response_file(w):
+    return (f"{w}, a response file, which the check does not read: give its options to CMake "
+            "(target_compile_options, target_link_options) instead")
+
+
+def xarch_with_value(w, option):
+    return (f"{w} {option}, an option that takes a value, which -Xarch_ cannot hand on (Apple's clang fails it: "
+            f"\"invalid Xarch argument\"): give the option without {w}, or in a form with its value in the same word")
+
+
 class Compile:
     """Reads a compile command's options: the words the check compiles with, and what it refuses."""
 
@@ -200,6 +343,9 @@ class Compile:
         self.cwd, self.own, self.include, self.arch, self.target = cwd, own, include, arch, target
         self.source = os.path.normpath(Path(cwd, source)) if source else None
         self.words, self.refused, self.replaced, self.prefix, self.sysroot = [], [], False, "", ""
+        # The last minimum macOS given, which is the one that holds; the linker options and the
+        # driver's own warning options, in order.
+        self.minimum, self.linker_options, self.driver_warnings = None, [], []
 
     def mine(self, path):
         return any(Path(path).is_relative_to(r) for r in self.own)
@@ -213,18 +359,29 @@ class Compile:
         i = 0
         while i < len(words):
             i = self.step(words, i)
+        self.settle()
         return self
+
+    def settle(self):
+        """Judges what only the whole command decides: the minimum that holds, and whether Apple's
+        driver fails the linker options."""
+        if self.minimum:
+            self.compare(*self.minimum)
+        if self.linker_options and unused_is_error(self.driver_warnings):
+            for given in self.linker_options:
+                self.refused.append(f"{given}, a linker option in a compile, which Apple's clang fails where warnings "
+                                    "are errors ('linker' input unused [-Werror,-Wunused-command-line-argument]): "
+                                    "give it to the link (target_link_options)")
 
     def step(self, words, i):
         w = words[i]
         if w.startswith("-Xarch_"):
-            if i + 1 >= len(words):
-                self.refused.append(cannot_judge(w))
-                return i + 1
-            # Applies only when building for that architecture.
-            if w[len("-Xarch_"):] == self.arch:
-                self.step([words[i + 1]], 0)
-            return i + 2
+            return self.xarch(words, i)
+        if w.startswith("@"):
+            self.refused.append(response_file(w))
+            return i + 1
+        if re.fullmatch(WARNINGS, w) or w in ("-w", "--no-warnings"):
+            self.driver_warnings.append(w)
         row, value = lookup(COMPILE, w)
         if row is None:
             if not w.startswith("-") and self.source and os.path.normpath(Path(self.cwd, w)) == self.source:
@@ -248,16 +405,57 @@ class Compile:
     def _output(self, spelling, value, given):
         pass
 
+    def _cpu(self, spelling, value, given):
+        w = given[0]
+        cpu = re.fullmatch(r"-m(?:arch|cpu)=(.+)", w)
+        if (cpu.group(1) in CPUS_10_15) if cpu else (w.startswith("-mno-") or w[2:] in FEATURES_10_15):
+            self.words += given
+            return
+        self.refused.append(f"{w}, {'a processor' if cpu else 'an instruction set'} that not every Mac running macOS "
+                            f"{self.target} has: the oldest (Ivy Bridge, 2012) go as far as SSE4.2, AVX, POPCNT, AES, "
+                            "PCLMUL, F16C and RDRAND, without AVX2, FMA, BMI or AVX-512; build for -march=ivybridge "
+                            "or older (-mtune= for a later one), and choose later instructions at run time "
+                            "(__builtin_cpu_supports)")
+
     _drop = _sysroot = _output
 
     def _arch(self, spelling, value, given):
         # Checked for every command with the deployment target's.
         self.words += given
 
+    def xarch(self, words, i):
+        w = words[i]
+        if i + 1 >= len(words):
+            self.refused.append(cannot_judge(w))
+            return i + 1
+        # Applies only when building for that architecture, or for the host (-Xarch_host, which is
+        # every compile that offloads nothing, as a Mac's).
+        if w[len("-Xarch_"):] in (self.arch, "host"):
+            row, value = lookup(COMPILE, words[i + 1])
+            if row and (row[1] == "sep" or (row[1] == "jos" and value is None)):
+                self.refused.append(xarch_with_value(w, words[i + 1]))
+            else:
+                self.step([words[i + 1]], 0)
+        return i + 2
+
     def _minimum(self, spelling, value, given):
-        self.compare(value, " ".join(given))
-        if spelling == "-mmacosx-version-min=":
-            self.words += given
+        # The last one given holds, in either spelling: the check compiles with it alone, where it stands.
+        self.words = [x for x in self.words if not x.startswith("-mmacosx-version-min=")]
+        self.words.append("-mmacosx-version-min=" + value)
+        self.minimum = (value, " ".join(given))
+
+    def _linker(self, spelling, value, given):
+        if self.source is None:
+            self.refused.append(cannot_judge(" ".join(given)))
+        else:
+            self.linker_options.append(" ".join(given))
+
+    def _quiet(self, spelling, value, given):
+        self.driver_warnings += given
+
+    def _pch(self, spelling, value, given):
+        self.refused.append(f"{' '.join(given)}, a precompiled header, which the check cannot build yet: include "
+                            "the header itself (-include) for the check")
 
     def compare(self, v, given):
         later_minimum(v, self.target, given, "", "it", self.refused)
@@ -272,6 +470,12 @@ class Compile:
     def _define(self, spelling, value, given):
         if value.split("=", 1)[0] in AVAILABILITY_OFF:
             self.refused.append(f"{' '.join(given)}, which turns the C++ library's availability markings off")
+            return
+        name = re.match(r"\s*([A-Za-z_]\w*)", value)
+        if name and reserved(name.group(1)):
+            self.refused.append(f"{' '.join(given)}, a reserved name the check does not know: the compiler's, the "
+                                "SDK's and the C++ library's own switches are such names (options.RESERVED_ALLOWED "
+                                "lists those a build may set)")
             return
         if spelling in ("-D", "-U"):
             self.words += given
@@ -363,6 +567,8 @@ class Link:
         self.flags, self.libraries, self.stubs, self.refused = [], [], [], []
         # Apple's linker options whose values have not come yet: (word, the driver option that gave it).
         self.pending = []
+        # The driver's last minimum macOS, the one that holds.
+        self.minimum = None
 
     def mine(self, path):
         return any(Path(path).is_relative_to(r) for r in self.own)
@@ -373,6 +579,8 @@ class Link:
         while i < len(items):
             i = self.step(items, i)
         self.drain(final=True)
+        if self.minimum:
+            self.compare(*self.minimum)
         self.refused = list(dict.fromkeys(self.refused))
         return self
 
@@ -393,9 +601,16 @@ class Link:
             if i + 1 >= len(items):
                 self.refused.append(cannot_judge(w))
                 return i + 1
-            if w[len("-Xarch_"):] == self.arch:
-                self.step([(items[i + 1][0], role)], 0)
+            if w[len("-Xarch_"):] in (self.arch, "host"):
+                row, value = lookup(LINK, items[i + 1][0])
+                if row and (row[1] == "sep" or (row[1] == "jos" and value is None)):
+                    self.refused.append(xarch_with_value(w, items[i + 1][0]))
+                else:
+                    self.step([(items[i + 1][0], role)], 0)
             return i + 2
+        if w.startswith("@"):
+            self.refused.append(response_file(w))
+            return i + 1
         row, value = lookup(LINK, w)
         if row is None:
             if not w.startswith("-") and (role == "libraries" or library_name(w)):
@@ -435,7 +650,7 @@ class Link:
         elif family == "arch":
             self.same_arch(value, text)
         elif family == "minimum":
-            self.compare(value, text)
+            self.minimum = (value, text)
         elif family == "target":
             t = triple(value)
             if t is None or t[0] != self.arch:
@@ -458,6 +673,9 @@ class Link:
             self.stubs.extend([] if name in self.stubs else [name])
         elif name in SDK_LIBRARIES:
             self.libraries.append(f"-l{name}")
+        elif name in SDK_ONLY:
+            self.refused.append(f"the library {name} ({given}), which every macOS SDK has but the check cannot link "
+                                "yet: it has no stand-in for it")
         else:
             self.refused.append(f"the library {name} ({given}), which neither the macOS SDK nor a stub library provides")
 

@@ -12,6 +12,7 @@ from types import SimpleNamespace
 import compile
 import curlfloor
 import options
+import preprocessed
 
 
 class TranslateTest(unittest.TestCase):
@@ -25,7 +26,7 @@ class TranslateTest(unittest.TestCase):
         args = SimpleNamespace(zig="zig", sdk=["/sdk1", "/sdk2"], include="/inc", arch="x86_64", target="10.15")
         self.assertEqual(compile.translate(unit, ["/p", "/b"], args, "/o/a.o"), ((
             "zig c++ -target x86_64-macos.10.15 -idirafter /sdk1 -idirafter /sdk2 "
-            "-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -DFMT_SHARED -I/p/src -isystem /inc "
+            "-U_LIBCPP_HAS_NO_VENDOR_AVAILABILITY_ANNOTATIONS -D__apple_build_version__=12000032 -DFMT_SHARED -I/p/src -isystem /inc "
             "-iquote/b/gen -I /p/vendor -I/b/late -O3 -DNDEBUG -arch x86_64 -mmacosx-version-min=10.15 -fno-exceptions -Werror "
             "-std=c++20 -Werror=unguarded-availability -Werror=unguarded-availability-new "
             "-o /o/a.o -c /p/src/a.cpp").split(), []))
@@ -60,10 +61,10 @@ class CompileOptionsTest(unittest.TestCase):
         ("what silences warnings whatever its place", "-w --no-warnings -Xclang -w -Xclang --no-warnings", ""),
         ("what goes past the driver", "-Xclang -Wno-unguarded-availability-new -Wp,-DX,-I/p/q -Xpreprocessor -UY "
          "-Xarch_x86_64 -DZ -Xarch_arm64 -w -Xarch_x86_64 -isystem/p/r", "-Wno-unguarded-availability-new -DX -I/p/q -UY -DZ -I/p/r"),
-        ("linker options", "-Wl,-dead_strip -Xlinker -x", "-Wl,-dead_strip -Xlinker -x"),
+        ("linker options where warnings are not errors", "-Wl,-dead_strip -Xlinker -x", ""),
         ("the platform and the output", "-arch x86_64 -mmacosx-version-min=10.15 -mmacos-version-min=10.14 "
          "-target x86_64-apple-darwin19 --target=x86_64-apple-macos10.15 -isysroot /SDK --sysroot=/x "
-         "-MD -MT o -MF d -o o.o -c /p/src/a.cpp", "-arch x86_64 -mmacosx-version-min=10.15"),
+         "-MD -MT o -MF d -o o.o -c /p/src/a.cpp", "-arch x86_64 -mmacosx-version-min=10.14"),
     ]
     REFUSED = [
         ("-Xclang -fno-foo", "the check cannot judge -Xclang -fno-foo yet"),
@@ -125,8 +126,10 @@ def fake_build(root, targets):
                            **({"isGenerated": True} if generated else {})})
             if compiled:
                 full = Path(root, path)
-                commands.append({"directory": str(build), "file": str(full), "command":
-                                 f"cc -arch x86_64 -mmacosx-version-min=10.15 -o CMakeFiles/{name}.dir/{full.name}.o -c {full}"})
+                launcher = "/p/wrap.sh " if full.name.startswith("wrapped") else ""
+                commands.append({"directory": str(build), "file": str(full), "output": f"CMakeFiles/{name}.dir/{full.name}.o",
+                                 "command": f"{launcher}cc -arch x86_64 -mmacosx-version-min=10.15 "
+                                            f"-o CMakeFiles/{name}.dir/{full.name}.o -c {full}"})
         (reply / f"target-{name}.json").write_text(json.dumps({
             "name": name, "type": kind, "paths": {"build": ".", "source": "."}, "sources": listed,
             "compileGroups": [{"language": "CXX"}], "artifacts": [{"path": f"lib{name}.a"}],
@@ -135,7 +138,8 @@ def fake_build(root, targets):
     (reply / "codemodel.json").write_text(json.dumps({
         "paths": {"source": str(root), "build": str(build)}, "configurations": [{"targets": entries}]}))
     (reply / "index-1.json").write_text(json.dumps({"reply": {"codemodel-v2": {"jsonFile": "codemodel.json"}}}))
-    (build / "compile_commands.json").write_text(json.dumps(commands))
+    (build / "commands.json").write_text(json.dumps(commands))
+    (build / "CMakeCache.txt").write_text("CMAKE_CXX_COMPILER:FILEPATH=cc\n")
     return build
 
 
@@ -277,6 +281,121 @@ class LinkTest(unittest.TestCase):
                 self.assertTrue(refused[0].startswith(expected), refused)
 
 
+# What CMake's rules, a launcher or a step add to the commands it runs; linker options among the
+# compile options; -Xarch_host, the minimum that holds, response files and the refusals' words.
+class CommandsRunTest(unittest.TestCase):
+    COMMANDS = [
+        ("/w/cxx -DA -o a.o -c /p/a.cpp", "/w/cxx -DA -o a.o -c /p/a.cpp", []),
+        ("/usr/bin/ccache /w/cxx -DA -c /p/a.cpp", "/w/cxx -DA -c /p/a.cpp", []),
+        (": && /w/cxx a.o -o exe -lm && :", "/w/cxx a.o -o exe -lm", []),
+        ("/p/wrap.sh -O0 /w/cxx -c /p/a.cpp", "/w/cxx -c /p/a.cpp", ["the launcher /p/wrap.sh -O0, which may change"]),
+        ("/usr/bin/cmake -E __run_co_compile --tidy=clang-tidy -- /w/cxx -c /p/a.cpp", "/w/cxx -c /p/a.cpp",
+         ["the launcher /usr/bin/cmake -E __run_co_compile --tidy=clang-tidy --, which may change"]),
+        # CMake's links of the executable's other names pass; what may change the executable does not.
+        (": && /w/cxx a.o -o exe && cd /b && /usr/bin/cmake -E create_symlink exe /b/exe2 && cd /b && strip exe",
+         "/w/cxx a.o -o exe", ["the step strip exe, which CMake runs with it"]),
+        ("/w/cxx a.o -o exe $(pkg-config --libs x)", "/w/cxx a.o -o exe pkg-config --libs x",
+         ["the check cannot judge $, which the shell reads", "the check cannot judge (, which", "the check cannot judge ), which"]),
+        ("/usr/bin/ld a.o -o exe", "", ["/usr/bin/ld a.o -o exe, which runs no compiler that CMake was given"]),
+    ]
+
+    def test_the_command_from_the_compiler_on_and_what_comes_with_it_refused(self):
+        for given, words, refused in self.COMMANDS:
+            with self.subTest(given):
+                found, why = options.command(given, {"/w/cxx"})
+                self.assertEqual(" ".join(found), words)
+                self.assertEqual(len(why), len(refused), why)
+                for r, expected in zip(why, refused):
+                    self.assertTrue(r.startswith(expected), why)
+
+    def link(self, command, objects=("/b/CMakeFiles/exe.dir/main.o",)):
+        words, refused = options.command(command, {"/w/cxx"})
+        fragments, unnamed = options.link_fragments(words[1:], "/b", list(objects), "/b/bin/exe")
+        linked, stubs, more = compile.link_command(fragments, "/b", ["/p", "/b"], {"/b/libhx.a": "/w/libhx.a"},
+                                                   [Path("/w/main.o")], "/w/exe", "x86_64-macos.11.0")
+        return " ".join(linked), refused + unnamed + more
+
+    def test_every_word_of_cmakes_link_meets_the_table(self):
+        # CMake's Mac link flags (CMAKE_CXX_LINK_FLAGS), its objects and archives, and what a rule adds.
+        base = ": && /w/cxx -O3 -Wl,-search_paths_first -Wl,-headerpad_max_install_names CMakeFiles/exe.dir/main.o -o bin/exe libhx.a"
+        self.assertEqual(self.link(base + " && :"), ("-target x86_64-macos.11.0 -O3 -Wl,-search_paths_first "
+                                                     "-Wl,-headerpad_max_install_names -O0 /w/main.o -o /w/exe /w/libhx.a", []))
+        for command, expected in [
+                (base + " -lrt && :", "the library rt (-lrt), which neither"),
+                (": && /w/cxx -O3 -lstdc++fs CMakeFiles/exe.dir/main.o -o bin/exe libhx.a && :", "the library stdc++fs"),
+                (": && /p/ld-wrap /w/cxx CMakeFiles/exe.dir/main.o -o bin/exe && :", "the launcher /p/ld-wrap"),
+                (base + " /p/extra.o && :", "/p/extra.o, which the check cannot link yet"),
+                (": && /w/cxx -o bin/exe libhx.a && :", "/b/CMakeFiles/exe.dir/main.o")]:
+            with self.subTest(command):
+                _, refused = self.link(command)
+                self.assertEqual(len(refused), 1, refused)
+                self.assertTrue(refused[0].startswith(expected), refused)
+
+    def test_a_source_compiled_through_a_launcher_that_may_change_its_command_is_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            build = fake_build(Path(tmp), {"exe": ("EXECUTABLE", ["main.cpp", "wrapped.cpp"], [])})
+            b = compile.Build("Release", build, "exe")
+            self.assertEqual([(u.source, len(u.refused)) for u in b.units], [("main.cpp", 0), ("wrapped.cpp", 1)])
+            self.assertTrue(b.units[1].refused[0].startswith("the launcher /p/wrap.sh, which may change"), b.units[1].refused)
+
+    # Apple's driver fails a linker option in a compile only where its warning is an error.
+    LINKER_AT_COMPILE = [
+        ("-Werror", True), ("", False), ("-Werror -Wno-error", False), ("-Wno-error -Werror", True),
+        ("-Werror -Wno-unused-command-line-argument", False), ("-Wno-unused-command-line-argument -Werror", False),
+        ("-Werror -Wno-error=unused-command-line-argument", False),
+        ("-Werror -Wno-error=unused-command-line-argument -Wunused-command-line-argument", True),
+        ("-Werror=unused-command-line-argument", True), ("-Werror=unused-command-line-argument -Wno-error", True),
+        ("-Werror -w", False), ("-Werror -Qunused-arguments", False), ("-Werror -Wno-everything", False),
+        ("-Werror -Xclang -Wno-unused-command-line-argument", True), ("-Xarch_host -Werror", True),
+        ("-Wp,-Werror", False),
+    ]
+
+    def test_a_linker_option_in_a_compile_fails_where_apples_driver_fails_it(self):
+        for warnings, fails in self.LINKER_AT_COMPILE:
+            for option in ("-Wl,-dead_strip", "-Xlinker -dead_strip", "-lrt", "-framework IOKit"):
+                with self.subTest(warnings=warnings, option=option):
+                    words, refused = read_compile(f"{warnings} {option}")
+                    self.assertNotIn(option, words)
+                    self.assertEqual([r.split(",  ")[0][:len(option)] for r in refused], [option] if fails else [])
+        self.assertIn("give it to the link", read_compile("-Werror -Wl,-dead_strip")[1][0])
+
+    COMPILE = [
+        ("-Xarch_host -DZ -Xarch_host -w -Xarch_device -DY", "-DZ", []),
+        ("-mmacosx-version-min=11.0 -mmacosx-version-min=10.15", "-mmacosx-version-min=10.15", []),
+        ("-mmacosx-version-min=10.15 -mmacos-version-min=11.0", "-mmacosx-version-min=11.0",
+         ["-mmacos-version-min=11.0, a minimum macOS later than the deployment target 10.15"]),
+        ("-include-pch x.pch", "", ["-include-pch x.pch, a precompiled header, which the check cannot build yet: include"]),
+        ("-Xarch_x86_64 -Xclang -Wno-foo", "-Wno-foo", ["-Xarch_x86_64 -Xclang, an option that takes a value, which -Xarch_"]),
+        ("-Xarch_x86_64 -include -Xarch_x86_64 -DA", "-DA", ["-Xarch_x86_64 -include, an option that takes a value"]),
+        ("@flags.rsp", "", ["@flags.rsp, a response file, which the check does not read: give its options to CMake"]),
+    ]
+    LINK = [
+        (["-Xarch_host -lrt"], "the library rt (-lrt)"),
+        (["-lz"], "the library z (-lz), which every macOS SDK has but the check cannot link yet: it has no stand-in"),
+        (["-Wl,-weak-liconv"], "the library iconv (-Wl,-weak-liconv), which every macOS SDK has"),
+        (["-mmacosx-version-min=10.15 -mmacos-version-min=11.0"], "-mmacos-version-min=11.0 (at link), a minimum macOS later"),
+        (["-Xarch_x86_64 -framework"], "-Xarch_x86_64 -framework, an option that takes a value"),
+        (["@link.rsp"], "@link.rsp, a response file, which the check does not read"),
+    ]
+
+    def test_the_driver_read_as_a_mac_runs_it_and_refusals_that_say_what_to_do(self):
+        for given, words, refused in self.COMPILE:
+            with self.subTest(given):
+                found, why = read_compile(given)
+                self.assertEqual(found, words)
+                self.assertEqual(len(why), len(refused), why)
+                for r, expected in zip(why, refused):
+                    self.assertTrue(r.startswith(expected), why)
+        self.assertEqual(compile.platform("-arch x86_64 -mmacosx-version-min=10.15 -mmacos-version-min=10.14".split()),
+                         (["x86_64"], ["10.14"]))
+        self.assertEqual(LinkTest().link("-mmacosx-version-min=11.0 -mmacos-version-min=10.15")[2], [])
+        for flags, expected in self.LINK:
+            with self.subTest(flags):
+                refused = LinkTest().link(*flags)[2]
+                self.assertEqual(len(refused), 1, refused)
+                self.assertTrue(refused[0].startswith(expected), refused)
+
+
 class CurlFloorTest(unittest.TestCase):
     PAGES = {
         "libcurl-symbols": ".TH libcurl-symbols 3\n.IP CURLOPT_OLD\nIntroduced in 7.1\n"
@@ -308,7 +427,7 @@ class CurlFloorTest(unittest.TestCase):
             for name, text in self.HEADERS.items():
                 (inc / name).write_text(text)
             curlfloor.main("7.85", str(inc), str(man), str(out))
-            header = (out / "curl/curl.h").read_text()
+            header = (out / "curl-floor.h").read_text()
             taken = sorted(l.split()[:4] for l in header.splitlines() if l.startswith(("#pragma GCC poison", "#undef")))
             # A macro goes; one that an older macro still uses, and any other name, is poisoned.
             self.assertEqual(taken, [["#pragma", "GCC", "poison", "CURLOPT_NEW"], ["#pragma", "GCC", "poison", "CURL_NEW_HELPER"],
@@ -326,6 +445,241 @@ class CurlFloorTest(unittest.TestCase):
             used = subprocess.run(["clang", "-E", "-P", "-x", "c", "-I", str(out), "-"], input="#include <curl/curl.h>\nint x = curl_new();\n",
                                   capture_output=True, text=True)
             self.assertIn("poisoned", used.stderr)
+
+
+# What the tree's code or options do to the availability markings and diagnostics, and libcurl's
+# headers included first.
+def preprocess(root, source, *args):
+    """The host clang's -E -dD of SOURCE (in ROOT/src), with ROOT/sdk as a system folder."""
+    return subprocess.run(["clang", "-E", "-dD", "-x", "c++", "-isystem", str(root / "sdk"), *args, str(root / "src" / source)],
+                          cwd=root, capture_output=True, text=True, check=True).stdout
+
+
+class PreprocessedTest(unittest.TestCase):
+    SDK = {
+        "Availability.h": "#ifndef AVAILABILITY_H\n#define AVAILABILITY_H\n"
+                          "#ifndef __has_feature\n#define __has_feature(x) 0\n#endif\n"
+                          "#if __has_feature(attribute_availability_with_message)\n"
+                          "#define __API_AVAILABLE(...) __attribute__((availability(__VA_ARGS__)))\n"
+                          "#else\n#define __API_AVAILABLE(...)\n#endif\n#endif\n",
+        # A header of this machine's that leaves the diagnostics lowered for what follows.
+        "leaky.h": '#pragma clang diagnostic ignored "-Wunguarded-availability"\n',
+    }
+    TREE = {
+        "force.h": "#undef __has_feature\n",
+        "vendored.h": "#pragma GCC system_header\nint vendored;\n",
+        "pragma.h": '_Pragma("GCC system_header")\nint pragma;\n',
+        "plain.h": "int plain;\n",
+    }
+    # Source, options, the finding (its start), or None.
+    CASES = [
+        ("#define _LIBCPP_DISABLE_AVAILABILITY\n#include <Availability.h>\n", [],
+         "src/a.cpp:1: #define _LIBCPP_DISABLE_AVAILABILITY, a reserved name"),
+        ("#include <Availability.h>\n", ["-include", "src/force.h"], "src/force.h:1: #undef __has_feature, a reserved name"),
+        ("#include <Availability.h>\n", ["-U__has_feature"], "the availability markings are off: __API_AVAILABLE is "
+                                                            "#define __API_AVAILABLE(...) at the end"),
+        ('#include "vendored.h"\n', [], "src/vendored.h:2: the tree's file is compiled as a system header"),
+        ('#include "pragma.h"\n', [], "src/pragma.h:2: the tree's file is compiled as a system header"),
+        ('#include <Availability.h>\n#pragma clang diagnostic ignored "-Wunguarded-availability-new"\n', [],
+         'src/a.cpp:2: #pragma clang diagnostic ignored "-Wunguarded-availability-new" lowers'),
+        ('#define QUIET(x) _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \\"-Weverything\\"") x '
+         '_Pragma("clang diagnostic pop")\n\nQUIET(int f();)\n', [], 'src/a.cpp:3: #pragma clang diagnostic ignored "-Weverything"'),
+        ('#pragma GCC diagnostic warning "-Wpartial-availability"\n', [], "src/a.cpp:1: #pragma GCC diagnostic warning"),
+        ('int x;\n# 7 "elsewhere.h" 3\nint y;\n', [], "src/a.cpp:2: a line marker makes what follows a system header"),
+        ("#include <leaky.h>\nint y;\n", [], "src/a.cpp:2: compiled with the availability errors lowered by #pragma clang"),
+        ('int x;\n  /* */ # 1 "/usr/include/stdio.h" 1 3\nint y;\n', [], "src/a.cpp:2: a line marker written in the code"),
+        # What passes: an allowed reserved name, other diagnostics, balanced push and pop, the
+        # machine's own system headers.
+        ('#define _GNU_SOURCE\n#include <Availability.h>\n#pragma clang diagnostic push\n'
+         '#pragma clang diagnostic ignored "-Wunused"\n#pragma clang diagnostic pop\n#include "plain.h"\n', ["-D_DARWIN_C_SOURCE"], None),
+    ]
+
+    def test_markings_and_diagnostics_stay_on_for_the_tree_whatever_switched_them_off(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp)
+            for folder, files in (("sdk", self.SDK), ("src", self.TREE)):
+                (root / folder).mkdir()
+                for name, text in files.items():
+                    (root / folder / name).write_text(text)
+            (root / "src/marking.cpp").write_text("#include <Availability.h>\n")
+            reference = preprocessed.marking_macros(preprocessed.Reader(tmp, [tmp + "/src"]).read(preprocess(root, "marking.cpp")))
+            self.assertIn("availability", reference["__API_AVAILABLE"][0])
+            for source, args, expected in self.CASES:
+                with self.subTest(source=source, args=args):
+                    (root / "src/a.cpp").write_text(source)
+                    # The tree is its folder src; its root holds nothing else.
+                    found = preprocessed.judge(preprocess(root, "a.cpp", *args), tmp, [tmp + "/src"], reference)
+                    found = [f.replace(tmp + "/", "") for f in found]
+                    if expected is None:
+                        self.assertEqual(found, [])
+                    else:
+                        self.assertTrue(any(("src/" + f).startswith(expected) or f.startswith(expected) for f in found), found)
+
+    def test_a_reserved_name_is_defined_or_undefined_only_from_the_allowed_list(self):
+        for given, refused in [("-D_LIBCXXABI_BUILDING_LIBRARY", True), ("-U__has_feature", True), ("-U __has_attribute", True),
+                               ("-Wp,-D__MAC_OS_X_VERSION_MIN_REQUIRED=110000", True), ("--define-macro=_LIBCPP_X(a)=a", True),
+                               ("-D_GNU_SOURCE -U_FORTIFY_SOURCE -D__STDC_FORMAT_MACROS=1 -DHX_X -D_x", False)]:
+            with self.subTest(given):
+                words, found = read_compile(given)
+                self.assertEqual(bool(found), refused, found)
+                self.assertTrue(all("a reserved name the check does not know" in f for f in found), found)
+                self.assertEqual(words, "" if refused else given)
+
+    def test_preprocessing_is_the_compile_command_and_the_marking_source_leaves_out_forced_includes(self):
+        words = "zig c++ -Ifoo -include /p/f.h -O3 -g -o /o/a.o -c /p/a.cpp".split()
+        self.assertEqual(compile.preprocess_words(words, "/w/1.i"), "zig c++ -Ifoo -include /p/f.h -O3 -g -E -dD -o /w/1.i /p/a.cpp".split())
+        self.assertEqual(compile.preprocess_words(words, "/w/2.i", "/w/m.cpp"), "zig c++ -Ifoo -O3 -g -E -dD -o /w/2.i /w/m.cpp".split())
+        debug = compile.preprocess_words("zig c++ -Ifoo -O2 -o /o/b.o -c /p/a.cpp".split(), "/w/3.i")
+        same = {"-O1": "-O1", "-O2": "-O1", "-O3": "-O1"}
+        self.assertEqual(compile.preprocess_key(compile.preprocess_words(words[:3] + words[5:], "/w/1.i"), same),
+                         compile.preprocess_key(debug, same))
+
+
+class CurlFirstTest(unittest.TestCase):
+    # libcurl's sub-headers read curl.h, which reads them back; a later name they declare or use
+    # itself is taken away only once all of libcurl is read.
+    HEADERS = {
+        "curl.h": '#ifndef CURLINC_CURL_H\n#define CURLINC_CURL_H\n#include "curlver.h"\n#define CURL_NEW(v) int\n'
+                  'typedef int CURL;\n#include "multi.h"\n#include "urlapi.h"\n#endif\n',
+        "curlver.h": "#define LIBCURL_VERSION_NUM 0x075801\n",
+        "multi.h": '#ifndef CURLINC_MULTI_H\n#define CURLINC_MULTI_H\n#include "curl.h"\nCURL_NEW(7.8.5) curl_multi_old(CURL *);\n#endif\n',
+        "urlapi.h": '#ifndef CURLINC_URLAPI_H\n#define CURLINC_URLAPI_H\n#include "curl.h"\n'
+                    "typedef enum { CURLUE_OLD, CURLUE_NEW } CURLUcode;\n#endif\n",
+        "easy.h": "",
+    }
+    PAGES = {"libcurl-symbols": ".IP CURLUE_OLD\nIntroduced in 7.62.0\n.IP CURLUE_NEW\nIntroduced in 7.88.0\n"
+                                ".IP CURL_NEW\nIntroduced in 7.87.0\n"}
+
+    def test_each_header_compiles_first_and_later_names_are_caught_after_all_of_libcurl(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            man, inc, out = Path(tmp, "man"), Path(tmp, "inc"), Path(tmp, "out")
+            man.mkdir()
+            inc.mkdir()
+            for name, text in self.PAGES.items():
+                with gzip.open(man / f"{name}.3.gz", "wt") as page:
+                    page.write(text)
+            for name, text in self.HEADERS.items():
+                (inc / name).write_text(text)
+            curlfloor.main("7.85", str(inc), str(man), str(out))
+            for first in ("urlapi.h", "multi.h", "curl.h"):
+                for use, fails in (("CURLUE_OLD", False), ("CURLUE_NEW", True)):
+                    with self.subTest(first=first, use=use):
+                        probe = f"#include <curl/{first}>\n#include <curl/curl.h>\nint x = {use}; int v = LIBCURL_VERSION_NUM;\n"
+                        seen = subprocess.run(["clang", "-fsyntax-only", "-x", "c", "-isystem", str(out), "-"], input=probe,
+                                              capture_output=True, text=True)
+                        self.assertEqual(seen.returncode != 0, fails, seen.stderr)
+                        self.assertEqual("poisoned" in seen.stderr, fails, seen.stderr)
+
+
+# What a trial build got past: the processor's instruction sets, names the markings use, a
+# diagnostic group, libcurl's floor as CMake runs it and its later exports, a line marker that is
+# only a comment or a literal.
+class ProcessorTest(unittest.TestCase):
+    def test_only_what_every_mac_running_the_target_has(self):
+        for given, passes in [("-march=haswell", False), ("-march=x86-64-v3", False), ("-mcpu=native", False),
+                              ("-mavx2", False), ("-mfma", False), ("-mbmi2", False), ("-mavx512f", False),
+                              ("-Xarch_x86_64 -march=skylake", False),
+                              ("-march=ivybridge -march=x86-64 -march=core2 -mcpu=sandybridge -mtune=skylake -mavx "
+                               "-msse4.2 -mpopcnt -maes -mpclmul -mf16c -mrdrnd -mno-avx2", True)]:
+            with self.subTest(given):
+                words, refused = read_compile(given)
+                self.assertEqual((words, refused) if passes else words, (given, []) if passes else "")
+                if not passes:
+                    self.assertEqual(len(refused), 1, refused)
+                    self.assertIn("not every Mac running macOS 10.15 has", refused[0])
+                    self.assertIn("-march=ivybridge or older", refused[0])
+
+
+class MarkingNamesTest(unittest.TestCase):
+    SDK = {"Availability.h": "#define __API_AVAILABLE_PLATFORM_macos(x) macos,introduced=x\n"
+                             "#define __API_AVAILABLE(x) __attribute__((availability(__API_AVAILABLE_PLATFORM_##x)))\n"
+                             '#define __API_MSG(m) __attribute__((deprecated("macos " m 10.5.MAC)))\n'}
+    # Source, options, the finding (its start), or None.
+    CASES = [
+        ("#define macos driverkit\n#include <Availability.h>\n", [], "a.cpp:1: #define macos, a name that the "
+         "availability markings use (__API_AVAILABLE_PLATFORM_macos)"),
+        ("#include <Availability.h>\n", ["-Dmacos=driverkit"], "-Dmacos (the compile command): #define macos, a name"),
+        ("#include <Availability.h>\n#undef introduced\n", [], "a.cpp:2: #undef introduced, a name"),
+        ('#include <Availability.h>\n#pragma clang diagnostic ignored "-Wavailability"\n', [],
+         'a.cpp:2: #pragma clang diagnostic ignored "-Wavailability" lowers'),
+        # A parameter's name, a word of a string or of a number, another name: none is the markings'.
+        ("#include <Availability.h>\n#define x 1\n#define m 2\n#define MAC 3\n#define macos_version 4\n", ["-Dm=5"], None),
+        # A line that looks like a line marker in a comment or a literal.
+        ('/* a comment\n#1 shows no line marker\n*/\nconst char* r = R"x(\n#1 in a raw string\n)x";\n'
+         'const char* s = "\\\n#1"; // and \\\n# 1 "x" 1 3\nint n = 1\'000;\nchar c = \'"\';\n', [], None),
+    ]
+
+    def test_the_names_the_markings_use_and_their_diagnostics_stay_the_sdks(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp)
+            for folder, files in (("sdk", self.SDK), ("src", {})):
+                (root / folder).mkdir()
+                for name, text in files.items():
+                    (root / folder / name).write_text(text)
+            (root / "src/marking.cpp").write_text("#include <Availability.h>\n")
+            references = {}
+            for source, args, expected in self.CASES:
+                with self.subTest(source=source, args=args):
+                    (root / "src/a.cpp").write_text(source)
+                    if tuple(args) not in references:
+                        reader = preprocessed.Reader(tmp, [tmp + "/src"]).read(preprocess(root, "marking.cpp", *args))
+                        references[tuple(args)] = preprocessed.marking_macros(reader)
+                    reference = references[tuple(args)]
+                    found = [f.replace(tmp + "/", "") for f in
+                             preprocessed.judge(preprocess(root, "a.cpp", *args), tmp, [tmp + "/src"], reference)]
+                    if expected is None:
+                        self.assertEqual(found, [])
+                    else:
+                        self.assertTrue(any(f.startswith(expected) for f in found), found)
+
+
+class CurlFloorRunTest(unittest.TestCase):
+    def trace(self, root, *calls):
+        path = root / "trace.json"
+        path.write_text("".join(json.dumps({"args": args, "cmd": cmd, "file": file, "line": line}) + "\n"
+                                for cmd, args, file, line in calls))
+        return str(path)
+
+    def test_the_floor_is_what_the_configure_runs_one_version_or_it_fails_by_name(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp)
+            # CMake's own run: a bracket comment and a dead branch ask for nothing; a function does.
+            (root / "CMakeLists.txt").write_text(
+                "cmake_minimum_required(VERSION 3.20)\nproject(t NONE)\n#[[ find_package(CURL 8.5 REQUIRED) ]]\n"
+                "if(FALSE)\n  find_package(CURL 8.5 REQUIRED)\nendif()\nfunction(need v)\n  find_package(CURL ${v})\n"
+                "endfunction()\nneed(7.85)\n")
+            trace = root / "run.json"
+            subprocess.run(["cmake", "-S", tmp, "-B", str(root / "b"), "--trace-expand", "--trace-format=json-v1",
+                            f"--trace-redirect={trace}"], capture_output=True, check=True)
+            self.assertEqual(curlfloor.floor_of(str(trace), tmp), "7.85")
+            cmakes = "/usr/share/cmake/Modules/FindCURL.cmake"
+            for calls, expected in [
+                    ([("find_package", ["CURL", "7.85", "REQUIRED"], f"{tmp}/CMakeLists.txt", 46),
+                      ("find_package", ["CURL", "QUIET", "NO_MODULE"], cmakes, 68),
+                      ("find_package", ["CURL", "REQUIRED"], f"{tmp}/sub/CMakeLists.txt", 2)], "7.85"),
+                    ([("find_package", ["CURL", "7.85", "REQUIRED"], f"{tmp}/CMakeLists.txt", 46),
+                      ("FIND_PACKAGE", ["CURL", "7.80...8", "REQUIRED"], f"{tmp}/sub/CMakeLists.txt", 2)],
+                     "more than one oldest libcurl (find_package(CURL <version> REQUIRED) as it runs: CMakeLists.txt:46 "
+                     "(7.85), sub/CMakeLists.txt:2 (7.80))"),
+                    ([("find_package", ["CURL", "REQUIRED"], f"{tmp}/CMakeLists.txt", 46),
+                      ("find_package", ["CURL", "8.5"], cmakes, 68)], "no oldest libcurl")]:
+                with self.subTest(expected):
+                    path = self.trace(root, *calls)
+                    if expected[0].isdigit():
+                        self.assertEqual(curlfloor.floor_of(path, tmp), expected)
+                    else:
+                        with self.assertRaises(SystemExit) as e:
+                            curlfloor.floor_of(path, tmp)
+                        self.assertIn(expected, str(e.exception))
+
+    def test_the_names_after_the_floor_that_the_stub_leaves_out(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, text in CurlFloorTest.PAGES.items():
+                with gzip.open(Path(tmp, f"{name}.3.gz"), "wt") as page:
+                    page.write(text)
+            self.assertEqual(curlfloor.later_names("7.85", tmp), {
+                "CURLWS_NEW": "7.86.0", "CURL_NEW_HELPER": "7.87.0", "CURLOPT_NEW": "7.87.0", "curl_new": "7.86.0",
+                "curl_stable_later": "7.87.0"})
 
 
 if __name__ == "__main__":
