@@ -75,6 +75,11 @@ int32_t kernelPid(int64_t pid) { return static_cast<int32_t>(pid); }
 
 Error stopError(const char* format, int64_t pid) { return Fatalf(ExitAborted, format, pid); }
 
+std::string deniedAsGone(const char* signal) {
+  return std::string("Unable to kill process %d with ") + signal + ": the system answers \"no such process\" while "
+         "/proc shows it running";
+}
+
 // SIGKILL takes effect once the process is next scheduled; this bounds only a process that the
 // kernel holds in an uninterruptible wait.
 constexpr std::chrono::seconds killedProcessPatience{5};
@@ -224,6 +229,7 @@ Status ProcessMonitor::killProcess(ProcessHandle& process, const SleepFunc& slee
   if (err == kOutOfReach) {
     return stopError("Unable to kill process %d with SIGTERM: it is not in this launcher's pid namespace", pid);
   }
+  if (err == kDeniedAsGone) return stopError(deniedAsGone("SIGTERM").c_str(), pid);
   if (err != 0 && err != ESRCH) return stopError("Unable to kill process %d with SIGTERM", pid);
   for (int i = 0; i < SHUTDOWN_DELAY_SECONDS * 10; ++i) {
     if (!process.Running()) return {};
@@ -233,6 +239,7 @@ Status ProcessMonitor::killProcess(ProcessHandle& process, const SleepFunc& slee
   // The process held is still the one that was asked to stop, whatever it now shows.
   err = process.Signal(SIGKILL);
   if (err == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
+  if (err == kDeniedAsGone) return stopError(deniedAsGone("SIGKILL").c_str(), pid);
   if (err == ESRCH) return stopError("Unable to kill process %d", pid);
   if (err != 0) return stopError("Unable to kill process %d with SIGKILL", pid);
   // Never a success while the process signalled still runs.
