@@ -78,7 +78,9 @@ TEST(FolderLockTest, LockFileIsMadeForItsHoldersAlone) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, c.mode) << c.sharedGid;
     EXPECT_EQ(st.st_uid, 0u);
-    if (c.sharedGid != FolderLock::kRootOnly) EXPECT_EQ(static_cast<int64_t>(st.st_gid), c.sharedGid);
+    if (c.sharedGid != FolderLock::kRootOnly) {
+      EXPECT_EQ(static_cast<int64_t>(st.st_gid), c.sharedGid);
+    }
     EXPECT_TRUE(nobodyCanOpen(dir.path()));
     EXPECT_FALSE(nobodyCanOpen(dir / "x.lock")) << c.sharedGid;
   }
