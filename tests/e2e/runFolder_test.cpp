@@ -55,7 +55,7 @@ struct LauncherInstall {
 };
 
 // Whether some process holds a flock on the path, asked without waiting.
-bool isLocked(const std::string& path) { return RunProcess({"flock", "-n", "-E", "99", path, "true"}).exitCode == 99; }
+bool isLocked(const std::string& path) { return RunProcess({"/usr/bin/flock", "-n", "-E", "99", path, "true"}).exitCode == 99; }
 
 class StartLockTest : public testing::TestWithParam<Launcher> {};
 INSTANTIATE_TEST_SUITE_P(Launchers, StartLockTest, testing::Values(kService, kGui),
