@@ -51,7 +51,8 @@ Status checkLockFile(const struct stat& st, const std::string& path, int64_t sha
   }
   mode_t others = sharedGid == FolderLock::kRootOnly ? 077 : 007;
   if ((st.st_mode & others) != 0) {
-    return Errorf("%s may be opened by others than %s (mode %04o)", path, owners(sharedGid), st.st_mode & 07777);
+    return Errorf("%s may be opened by others than %s (mode %04o)", path, owners(sharedGid),
+                  st.st_mode & 07777);
   }
   return {};
 }
@@ -100,7 +101,9 @@ std::string durationText(std::chrono::milliseconds d) {
   return Sprintf("%d ms", d.count());
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 

@@ -75,7 +75,9 @@ Status mayFollow(int dir, const struct stat& link, const std::string& shown) {
   return {};
 }
 
-Fd openStart(bool absolute) { return Fd(::open(absolute ? "/" : ".", kSearchOnly | O_DIRECTORY | O_CLOEXEC)); }
+Fd openStart(bool absolute) {
+  return Fd(::open(absolute ? "/" : ".", kSearchOnly | O_DIRECTORY | O_CLOEXEC));
+}
 
 }  // namespace
 

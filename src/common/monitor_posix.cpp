@@ -75,7 +75,9 @@ void tryCreatePidFileDir(const std::string& pidFile, int64_t gid) {
   if (folder.ok()) {
     changes = SetFolderGroupAndMode(folder->fd, dir, gid, 0775);
   } else {
-    if (IsMakeFolderError(folder.error())) Log(3, "Unable to create PID file directory: %s", folder.error().Text());
+    if (IsMakeFolderError(folder.error())) {
+      Log(3, "Unable to create PID file directory: %s", folder.error().Text());
+    }
     changes = {folder.error(), folder.error()};
   }
   if (changes.group) {

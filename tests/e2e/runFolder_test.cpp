@@ -55,7 +55,9 @@ struct LauncherInstall {
 };
 
 // Whether some process holds a flock on the path, asked without waiting.
-bool isLocked(const std::string& path) { return RunProcess({"/usr/bin/flock", "-n", "-E", "99", path, "true"}).exitCode == 99; }
+bool isLocked(const std::string& path) {
+  return RunProcess({"/usr/bin/flock", "-n", "-E", "99", path, "true"}).exitCode == 99;
+}
 
 class StartLockTest : public testing::TestWithParam<Launcher> {};
 INSTANTIATE_TEST_SUITE_P(Launchers, StartLockTest, testing::Values(kService, kGui),
@@ -68,7 +70,8 @@ TEST_P(StartLockTest, OutsiderHoldsNoStartUp) {
   if (!s.usable) GTEST_SKIP() << "set-group-id bit ignored here";
   ASSERT_EQ(s.run({"-q"}).exitCode, 7);  // makes the run folder
   BackgroundChild folderHolder(AsNobody({"/usr/bin/flock", s.runDir, "/bin/sleep", "100"}));
-  for (int i = 0; i < 500 && !isLocked(s.runDir); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && !isLocked(s.runDir); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(isLocked(s.runDir));
 
   constexpr int kStarts = 4;

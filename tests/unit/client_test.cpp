@@ -487,7 +487,8 @@ TEST_F(FolderPreparation, RootsOwnLinksInRootsOwnFoldersAreFollowed) {
     client_.RunDir = t_ + "/" + rel;
     testing::internal::CaptureStdout();
     client_.CreateRunDir();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[3] Created run directory '" + client_.RunDir + "'\n") << rel;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[3] Created run directory '" + client_.RunDir + "'\n")
+        << rel;
     struct stat st;
     ASSERT_EQ(::lstat(client_.RunDir.c_str(), &st), 0) << rel;
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << rel;
