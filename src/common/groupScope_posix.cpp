@@ -42,4 +42,21 @@ Status RealGroupScope::Leave() {
   return {};
 }
 
+Status DropBorrowedGroup() {
+  gid_t real = ::getgid();
+  gid_t lent = ::getegid();
+  if (lent == real) return {};
+#ifdef __linux__
+  if (::setresgid(real, real, real) != 0) return NewSyscallError("setresgid", errno);
+#else
+  // Setting the real group as well makes the saved group follow the effective one.
+  if (::setregid(real, real) != 0) return NewSyscallError("setregid", errno);
+#endif
+  // Checked by its effect: the lent group must be out of reach now.
+  if (::getegid() != real || ::setegid(lent) == 0) {
+    return Errorf("unable to give up the effective group %d", lent);
+  }
+  return {};
+}
+
 }  // namespace hx::common

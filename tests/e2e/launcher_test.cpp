@@ -1014,5 +1014,37 @@ TEST(GuiLauncherTest, MemberWithoutRightsToTheRunningProgramCannotStopIt) {
   EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{pid});
 }
 
+// The group the set-group-id bit lends serves only the GUI launcher: the same file started by
+// another name (a link anyone can make) reads with the caller's own group alone.
+TEST(SetGroupIdTest, CopyStartedByAnotherNameReadsNothingWithTheLentGroup) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  unsigned staff = gidOf("staff");
+  std::string gui = dir / "halcyonixgui";
+  if (!InstallSetgidCopy(ExePath(), gui, staff)) GTEST_SKIP() << "set-group-id bit ignored here";
+  auto groupOnly = [&](const std::string& path, const std::string& text) {
+    WriteFile(path, text, 0640);
+    ASSERT_EQ(chown(path.c_str(), 0, staff), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  };
+  std::string props = dir / "setup.properties", secret = dir / "secret.json";
+  groupOnly(props, "run.dir=/tmp\ngroup=staff\n");
+  groupOnly(secret, "{}");
+  const std::string denied = props + ": permission denied)";
+  for (std::string name : {"halcyonixcli", "halcyonixd"}) {
+    ASSERT_EQ(symlink(gui.c_str(), (dir / name).c_str()), 0);
+    std::vector<std::string> argv{dir / name, "-q", "-d", dir.path()};
+    if (name == "halcyonixcli") argv.push_back("show_account");
+    RunResult r = RunProcess(AsNobody(argv));
+    EXPECT_THAT(r.err, HasSubstr(denied)) << name;
+  }
+  // With the settings readable, the client's response file stays closed to it too.
+  ASSERT_EQ(chmod(props.c_str(), 0644), 0);
+  RunResult r = RunProcess(AsNobody({dir / "halcyonixcli", "-q", "-d", dir.path(), "-u", "http://127.0.0.1:9",
+                                     "-r", secret, "create_account"}));
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_EQ(r.err, "Error opening response file '" + secret + "' (open " + secret + ": permission denied)\n");
+}
+
 }  // namespace
 }  // namespace hx::test
