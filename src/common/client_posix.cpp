@@ -150,7 +150,7 @@ void InstalledClient::CreateRunDir() const {
     Error err = folder.error();
     if (IsMakeFolderError(err)) {
       Log(3, "Unable to create run directory '%s': %s", RunDir, err.Text());
-    } else if (IsRefusedLink(err)) {
+    } else if (IsRefusedPath(err)) {
       logFailedChanges(*this, {err, err});
     } else {
       Log(3, "Unable to stat '%s': %s", RunDir, err.Text());

@@ -21,17 +21,54 @@ constexpr int kSearchOnly = O_PATH;
 constexpr int kSearchOnly = O_RDONLY;
 #endif
 
-// A link that the walk does not follow: the folder it leads to is left alone.
-class RefusedLink : public ErrorNode {
+// A link that the walk does not follow, or a folder it does not pass: what lies beyond is left alone.
+class RefusedPath : public ErrorNode {
  public:
-  explicit RefusedLink(std::string text) : text_(std::move(text)) {}
+  explicit RefusedPath(std::string text) : text_(std::move(text)) {}
   std::string Text() const override { return text_; }
 
  private:
   std::string text_;
 };
 
-Error refusedLink(std::string text) { return Error(std::make_shared<RefusedLink>(std::move(text))); }
+Error refused(std::string text) { return Error(std::make_shared<RefusedPath>(std::move(text))); }
+
+bool ownedByUs(uid_t owner) { return owner == 0 || owner == ::getuid(); }
+
+// Whether others may add, remove or rename entries of the folder (mode bits of `st`).
+bool othersMayChange(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// A folder on the way decides where the rest of the path leads: only root or the caller may own
+// it, and no one else may change its entries, save in a sticky folder, whose entries only their
+// owners may rename (each entry is then judged by its own owner, see ownEntry).
+Status mayPass(int dir, const std::string& shown) {
+  struct stat st;
+  if (::fstat(dir, &st) != 0) return NewFileError("stat", shown, errno);
+  uid_t user = ::getuid();
+  if (!ownedByUs(st.st_uid)) {
+    if (user == 0)
+      return refused(Sprintf("not using %s: it is owned by user %d, not root", shown, st.st_uid));
+    return refused(
+        Sprintf("not using %s: it is owned by user %d, neither root nor user %d", shown, st.st_uid, user));
+  }
+  if (othersMayChange(st) && (st.st_mode & S_ISVTX) == 0) {
+    return refused(
+        Sprintf("not using %s: others than its owner may change it (mode %04o)", shown, st.st_mode & 07777));
+  }
+  return {};
+}
+
+// In a sticky folder that others may write, an entry of theirs (made before ours, or in its
+// place) may stand for ours; judged on what was opened.
+Status ownEntry(int dir, int opened, const std::string& shown) {
+  struct stat folder, entry;
+  if (::fstat(dir, &folder) != 0 || ::fstat(opened, &entry) != 0) return NewFileError("stat", shown, errno);
+  if (othersMayChange(folder) && !ownedByUs(entry.st_uid)) {
+    return refused(Sprintf("not using %s: it is owned by user %d in a folder that others may write", shown,
+                           entry.st_uid));
+  }
+  return {};
+}
 
 std::deque<std::string> elementsOf(const std::string& path) {
   std::deque<std::string> elems;
@@ -64,12 +101,12 @@ Result<std::string> readLinkAt(int dir, const std::string& name, const std::stri
 // else who may write the folder can put a link of their own there, or move root's one aside.
 Status mayFollow(int dir, const struct stat& link, const std::string& shown) {
   if (link.st_uid != 0) {
-    return refusedLink(Sprintf("not following symbolic link %s: it is owned by user %d", shown, link.st_uid));
+    return refused(Sprintf("not following symbolic link %s: it is owned by user %d", shown, link.st_uid));
   }
   struct stat folder;
   if (::fstat(dir, &folder) != 0) return NewFileError("stat", shown, errno);
   if (folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return refusedLink(
+    return refused(
         Sprintf("not following symbolic link %s: its folder may be changed by others than root", shown));
   }
   return {};
@@ -97,6 +134,7 @@ Result<OpenedFolder> OpenFolder(const std::string& path, MakeMissing make, mode_
     todo.pop_front();
     bool last = todo.empty();
     std::string here = elem == "." ? shown : joined(shown, elem);
+    if (elem != ".") HX_RETURN_IF_ERROR(mayPass(dir.get(), shown));
     struct stat st;
     if (::fstatat(dir.get(), elem.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       int err = errno;
@@ -108,7 +146,7 @@ Result<OpenedFolder> OpenFolder(const std::string& path, MakeMissing make, mode_
         return NewFileError("mkdir", here, errno);
       }
     } else if (S_ISLNK(st.st_mode)) {
-      if (last) return refusedLink(Sprintf("%s is a symbolic link", here));
+      if (last) return refused(Sprintf("%s is a symbolic link", here));
       HX_RETURN_IF_ERROR(mayFollow(dir.get(), st, here));
       if (++links > kMaxLinks) return NewFileError("open", path, ELOOP);
       HX_ASSIGN_OR_RETURN(std::string target, readLinkAt(dir.get(), elem, here));
@@ -125,6 +163,7 @@ Result<OpenedFolder> OpenFolder(const std::string& path, MakeMissing make, mode_
     int flags = last ? O_RDONLY | O_NOCTTY : kSearchOnly;
     Fd next(::openat(dir.get(), elem.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return NewFileError("open", here, errno);
+    if (elem != ".") HX_RETURN_IF_ERROR(ownEntry(dir.get(), next.get(), here));
     dir = std::move(next);
     shown = here;
   }
@@ -136,7 +175,7 @@ bool IsMakeFolderError(const Error& err) {
   return file != nullptr && file->Op() == "mkdir";
 }
 
-bool IsRefusedLink(const Error& err) { return err.As<RefusedLink>() != nullptr; }
+bool IsRefusedPath(const Error& err) { return err.As<RefusedPath>() != nullptr; }
 
 Status CheckFolderOwner(const Fd& fd, const std::string& path) {
   struct stat st;

@@ -167,5 +167,48 @@ TEST(RunFolderTest, LinkOfAnotherUserLeadsNoChange) {
   }
 }
 
+// run.dir lies in a folder of nobody's. A folder nobody moves in as the run folder is left as it
+// is, and no start trusts a lock there: nobody could move the run folder away with the lock and
+// the pid file in it, and a second start would find neither.
+TEST(RunFolderTest, FolderOfAnotherUserOnTheWayIsNotUsed) {
+  TempDir tmp;
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  std::string p = tmp / "p";
+  MakeDirs(p, 0755);
+  ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+  LauncherInstall s(kService, {{"run.dir", p + "/run"}});
+  const std::string reason = "not using " + p + ": it is owned by user 65534, not root";
+  const std::string lock = p + "/run/halcyonixd.lock";
+
+  RunResult moved = RunProcess(AsNobody({"/bin/sh", "-c",
+                                         "mkdir -m 700 \"$0/keep\" && echo secret > \"$0/keep/s\" && "
+                                         "chmod 644 \"$0/keep/s\" && mv \"$0/keep\" \"$0/run\"",
+                                         p}));
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  RunResult r = s.run({"-q", "-vvv"});
+  EXPECT_EQ(r.exitCode, 7) << r.err;
+  EXPECT_THAT(
+      r.out, HasSubstr("[3] Unable to set run directory '" + p + "/run' group to 'staff': " + reason + "\n"));
+  struct stat st;
+  ASSERT_EQ(stat((p + "/run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+
+  // Root's own run folder there serves no start either, before or after nobody moves it away.
+  ASSERT_EQ(RunProcess(AsNobody({"/bin/rm", "-r", p + "/run"})).exitCode, 0);
+  MakeDirs(p + "/run", 0775);
+  ASSERT_EQ(chown((p + "/run").c_str(), 0, staffGid()), 0);
+  auto expectNoStart = [&](const std::string& when) {
+    RunResult b = s.run({"-b"});
+    EXPECT_EQ(b.exitCode, 2) << when;
+    EXPECT_EQ(b.err, "Unable to lock '" + lock + "' (" + reason + ")\n") << when;
+    EXPECT_TRUE(s.inst.RunningJavas().empty()) << when;
+  };
+  expectNoStart("root's run folder");
+  ASSERT_EQ(RunProcess(AsNobody({"/bin/mv", p + "/run", p + "/old"})).exitCode, 0);
+  expectNoStart("moved away");
+}
+
 }  // namespace
 }  // namespace hx::test

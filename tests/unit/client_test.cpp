@@ -402,6 +402,8 @@ class FolderPreparation : public RunDir {
     dir("sticky", 01777, 0);
     dir("safe", 0755, 0);
     dir("users", 0755, 65534);
+    dir("shared", 0775, 0);
+    dir("sticky/theirs", 0700, 65534);
     link(t_ + "/victim", "sticky/userlink", 65534);
     link(t_ + "/victim", "sticky/rootlink", 0);
     link(t_ + "/victim", "safe/rootlink", 0);
@@ -445,10 +447,16 @@ TEST_F(FolderPreparation, LinksThatSomeoneElseCouldHavePlacedAreNotFollowed) {
       {"sticky/userlink/a/run", "not following symbolic link %T/sticky/userlink: it is owned by user 65534"},
       {"sticky/rootlink/run",
        "not following symbolic link %T/sticky/rootlink: its folder may be changed by others than root"},
-      {"users/rootlink/run",
-       "not following symbolic link %T/users/rootlink: its folder may be changed by others than root"},
+      // Whoever may change a folder on the way may put a folder of theirs, or a link, where the
+      // run folder is looked for, or move root's run folder away.
+      {"users/rootlink/run", "not using %T/users: it is owned by user 65534, not root"},
+      {"users/run", "not using %T/users: it is owned by user 65534, not root"},
+      {"shared/run", "not using %T/shared: others than its owner may change it (mode 0775)"},
+      {"sticky/theirs/run",
+       "not using %T/sticky/theirs: it is owned by user 65534 in a folder that others may write"},
       // A folder of another user is theirs to set.
       {"users", "%R is owned by user 65534, not root"},
+      {"sticky/theirs", "not using %R: it is owned by user 65534 in a folder that others may write"},
   };
   log();
   for (const auto& c : cases) {
@@ -479,11 +487,13 @@ TEST_F(FolderPreparation, LinksThatSomeoneElseCouldHavePlacedAreNotFollowed) {
   ASSERT_EQ(::stat((t_ + "/users").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_FALSE(fs::exists(t_ + "/users/run"));
 }
 
 TEST_F(FolderPreparation, RootsOwnLinksInRootsOwnFoldersAreFollowed) {
   log();
-  for (const std::string rel : {"safe/rootlink/run", "safe/rellink/run2", "safe/rootlink/../victim/run3"}) {
+  for (const std::string rel :
+       {"safe/rootlink/run", "safe/rellink/run2", "safe/rootlink/../victim/run3", "sticky/run4"}) {
     client_.RunDir = t_ + "/" + rel;
     testing::internal::CaptureStdout();
     client_.CreateRunDir();

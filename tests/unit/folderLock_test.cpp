@@ -148,6 +148,23 @@ TEST(FolderLockTest, LockFileThatOthersCouldHoldIsRefused) {
       {"folder anyone may write", FolderLock::kRootOnly,
        [](const std::string& dir, const std::string&) { ASSERT_EQ(::chmod(dir.c_str(), 01777), 0); },
        "%D may be written by anyone"},
+      // Whoever may change a folder on the way may swap the run folder for one of their own.
+      {"way through a folder of another", FolderLock::kRootOnly,
+       [](const std::string& dir, const std::string&) {
+         ASSERT_EQ(::chown(dir.substr(0, dir.rfind('/')).c_str(), 65534, 0), 0);
+       },
+       "not using %P: it is owned by user 65534, not root"},
+      {"way through a folder the group may write", FolderLock::kRootOnly,
+       [](const std::string& dir, const std::string&) {
+         ASSERT_EQ(::chmod(dir.substr(0, dir.rfind('/')).c_str(), 0775), 0);
+       },
+       "not using %P: others than its owner may change it (mode 0775)"},
+      {"folder of a member in a sticky folder", 65534,
+       [](const std::string& dir, const std::string&) {
+         ASSERT_EQ(::chmod(dir.substr(0, dir.rfind('/')).c_str(), 01777), 0);
+         ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+       },
+       "not using %D: it is owned by user 65534 in a folder that others may write"},
   };
   for (const auto& c : cases) {
     test::TempDir tmp;
@@ -161,6 +178,7 @@ TEST(FolderLockTest, LockFileThatOthersCouldHoldIsRefused) {
     std::string want = c.want;
     for (size_t at; (at = want.find("%L")) != std::string::npos;) want.replace(at, 2, lock);
     for (size_t at; (at = want.find("%D")) != std::string::npos;) want.replace(at, 2, dir);
+    for (size_t at; (at = want.find("%P")) != std::string::npos;) want.replace(at, 2, tmp.path());
     EXPECT_EQ(got.error().Text(), want) << c.name;
     struct stat after {};
     ::lstat(lock.c_str(), &after);
@@ -178,6 +196,17 @@ TEST(FolderLockTest, FileOfAMemberServesTheGroupThatSharesIt) {
   test::WriteFile(dir + "/x.lock", "", 0660);
   ASSERT_EQ(::chown((dir + "/x.lock").c_str(), 65534, 65534), 0);
   auto lock = FolderLock::Acquire(dir, "x.lock", 65534, milliseconds(0));
+  EXPECT_TRUE(lock.ok()) << lock.error().Text();
+}
+
+// A sticky folder that anyone may write (/tmp) may hold the run folder: only its owner, root
+// here, may rename it.
+TEST(FolderLockTest, RootsFolderInAStickyFolderServes) {
+  test::TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);
+  std::string dir = tmp / "run";
+  test::MakeDirs(dir, 0775);
+  auto lock = FolderLock::Acquire(dir, "x.lock", staffGid(), milliseconds(0));
   EXPECT_TRUE(lock.ok()) << lock.error().Text();
 }
 
