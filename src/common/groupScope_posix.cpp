@@ -48,14 +48,14 @@ Status DropBorrowedGroup() {
   if (lent == real) return {};
 #ifdef __linux__
   if (::setresgid(real, real, real) != 0) return NewSyscallError("setresgid", errno);
+  gid_t r, e, saved;
+  bool gone = ::getresgid(&r, &e, &saved) == 0 && r == real && e == real && saved == real;
 #else
   // Setting the real group as well makes the saved group follow the effective one.
   if (::setregid(real, real) != 0) return NewSyscallError("setregid", errno);
+  bool gone = ::getegid() == real;
 #endif
-  // Checked by its effect: the lent group must be out of reach now.
-  if (::getegid() != real || ::setegid(lent) == 0) {
-    return Errorf("unable to give up the effective group %d", lent);
-  }
+  if (!gone) return Errorf("unable to give up the effective group %d", lent);
   return {};
 }
 

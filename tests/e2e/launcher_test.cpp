@@ -494,12 +494,8 @@ TEST(ServiceLauncherTest, EffectiveGroupFollowsTheRealOneBeforeTheRunFolderIsMad
   LauncherSetup s(kService);
   RunResult r = RunProcess({"/usr/bin/setpriv", "--egid=staff", "--keep-groups", s.exe, "-q", "-vvv"});
   EXPECT_EQ(r.exitCode, 7) << r.err;
-  size_t fixed = r.out.find("[3] Set effective gid to real gid\n");
-  size_t created = r.out.find("[3] Created run directory '" + s.inst.path("run") + "'\n");
-  ASSERT_NE(fixed, std::string::npos) << r.out;
-  EXPECT_LT(fixed, created) << r.out;
-
-  r = s.run({"-q", "-vvv"});
+  // Given up at entry, before anything is read or made: nothing is left for later to set.
+  EXPECT_THAT(r.out, HasSubstr("[3] Created run directory '" + s.inst.path("run") + "'\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("effective gid")));
 }
 

@@ -153,7 +153,7 @@ TEST(FolderLockTest, LockFileThatOthersCouldHoldIsRefused) {
        [](const std::string& dir, const std::string&) {
          ASSERT_EQ(::chown(dir.substr(0, dir.rfind('/')).c_str(), 65534, 0), 0);
        },
-       "not using %P: it is owned by user 65534, not root"},
+       "not using %P: it is owned by user 65534 in a folder that others may write"},
       {"way through a folder the group may write", FolderLock::kRootOnly,
        [](const std::string& dir, const std::string&) {
          ASSERT_EQ(::chmod(dir.substr(0, dir.rfind('/')).c_str(), 0775), 0);
