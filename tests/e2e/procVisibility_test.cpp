@@ -131,10 +131,19 @@ TEST(ProcVisibilityTest, OwnerOutsideTheUserNamespaceIsNotJudged) {
   auto run = [&](const std::string& option) { return RunProcess(AsNobody({kUnshare, "-U", "-r", s.exe, option})); };
   // Readable by the user, the pid file names the service; otherwise the scan has to.
   ASSERT_EQ(chmod(s.pidFile().c_str(), 0644), 0);
-  expectEachFails(s, run,
-                  "Unable to look at process " + std::to_string(s.pid) +
-                      ": its owner is not mapped in this user namespace\n",
-                  "pid file");
+  const std::string want = "Unable to look at process " + std::to_string(s.pid) +
+                           ": its owner is not mapped in this user namespace\n";
+  for (const char* option : {"-q", "-k"}) {
+    RunResult r = run(option);
+    EXPECT_EQ(r.exitCode, 2) << option << ": " << r.out;
+    EXPECT_EQ(r.err, want) << option;
+  }
+  // A start stops sooner: "/" shows an owner it cannot judge either, so no lock there is trusted.
+  RunResult b = run("-b");
+  EXPECT_EQ(b.exitCode, 2) << b.out;
+  EXPECT_EQ(b.err, "Unable to lock '" + s.inst.path("run") +
+                       "/halcyonixd.lock' (not using /: it is owned by user 65534, not root)\n");
+  EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{s.pid});
   s.setPidFileAside(true);
   RunResult r = run("-q");
   EXPECT_EQ(r.exitCode, 2) << r.out;
