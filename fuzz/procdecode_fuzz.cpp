@@ -6,7 +6,8 @@
 
 #include "common/procdecode.h"
 
-// The bytes are a raw process table, a raw argument area, and a Linux /proc/<pid>/stat and status text.
+// The bytes are a raw process table, a raw argument area, and a Linux /proc/<pid>/stat, status and
+// uid_map text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hx::common;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
+  // An id map: a line that reads maps its range whatever lines stand before it.
+  (void)idMapped(bytes, 65534);
+  if (!idMapped(std::string(bytes) + "\n7 7 1\n", 7)) std::abort();
   auto args = decodeProcArgs(bytes);
   // Every byte of the text comes from the area, or is a separating blank.
   if (args.ok() && args->size() > size) std::abort();

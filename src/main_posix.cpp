@@ -5,6 +5,7 @@
 #include "cli/main.h"
 #include "common/daemon.h"
 #include "common/fatalError.h"
+#include "common/groupScope.h"
 #include "common/misc.h"
 #include "daemon/main.h"
 #include "gui/main.h"
@@ -12,6 +13,15 @@
 int main(int argc, char** argv) {
   hx::common::DaemonCheck();
   std::string name = hx::common::BinName();
+  // The group the set-group-id bit lends serves only the GUI launcher, after its privilege check; the
+  // name is the caller's choice (a link of any name to the file), so every other role gives it up
+  // before it reads anything.
+  if (name != "halcyonixgui") {
+    if (hx::common::Status s = hx::common::DropBorrowedGroup(); !s.ok()) {
+      std::fprintf(stderr, "%s\n", s.error().Text().c_str());
+      hx::common::Exit(hx::common::ExitError);
+    }
+  }
   std::vector<std::string> args(argv, argv + argc);
   // Started with no words at all: the program name stands in for the first one.
   if (args.empty()) args.push_back(name);

@@ -14,6 +14,7 @@
 #include "common/fatalError.h"
 #include "common/fd.h"
 #include "common/filepath.h"
+#include "common/folderWalk.h"
 #include "common/logger.h"
 
 namespace hx::common {
@@ -88,6 +89,16 @@ Result<std::string> resolveLinks(const std::string& original) {
   return CleanPath(dest);
 }
 
+void logFailedChanges(const InstalledClient& client, const FolderChanges& changes) {
+  if (changes.group) {
+    Log(3, "Unable to set run directory '%s' group to '%s': %s", client.RunDir, client.OsGroup,
+        changes.group.Text());
+  }
+  if (changes.mode) {
+    Log(3, "Unable to set run directory '%s' permissions to 0775: %s", client.RunDir, changes.mode.Text());
+  }
+}
+
 }  // namespace
 
 Result<std::string> getCanonical(const std::string& path) {
@@ -130,33 +141,24 @@ Result<int64_t> getGid(const std::string& group) {
   return parseGid(std::to_string(gr.gr_gid), group);
 }
 
+// Through descriptors only: run.dir may lie where someone else can put a link or a folder of
+// their own, whose target root would otherwise give the group and mode.
 void InstalledClient::CreateRunDir() const {
-  const char* dir = RunDir.c_str();
-  struct stat st;
-  if (::stat(dir, &st) != 0) {
-    int err = errno;
-    if (err != ENOENT) {
-      Log(3, "Unable to stat '%s': %s", RunDir, NewFileError("stat", RunDir, err).Text());
-    } else if (::mkdir(dir, 0775) != 0) {
-      Log(3, "Unable to create run directory '%s': %s", RunDir,
-          NewFileError("mkdir", RunDir, errno).Text());
+  auto folder = OpenFolder(RunDir, MakeMissing::Last, 0775);
+  if (folder.ok() && folder->created) Log(3, "Created run directory '%s'", RunDir);
+  if (!folder.ok()) {
+    Error err = folder.error();
+    if (IsMakeFolderError(err)) {
+      Log(3, "Unable to create run directory '%s': %s", RunDir, err.Text());
+    } else if (IsRefusedPath(err)) {
+      logFailedChanges(*this, {err, err});
     } else {
-      Log(3, "Created run directory '%s'", RunDir);
+      Log(3, "Unable to stat '%s': %s", RunDir, err.Text());
     }
-  }
-  if (::stat(dir, &st) != 0) {
-    Log(3, "Unable to stat '%s': %s", RunDir, NewFileError("stat", RunDir, errno).Text());
     return;
   }
-  if (::chown(dir, st.st_uid, static_cast<gid_t>(OsGroupId)) != 0) {
-    Log(3, "Unable to set run directory '%s' group to '%s': %s", RunDir, OsGroup,
-        NewFileError("chown", RunDir, errno).Text());
-  }
   // Exactly 0775, whatever the umask left of mkdir's mode.
-  if (::chmod(dir, 0775) != 0) {
-    Log(3, "Unable to set run directory '%s' permissions to 0775: %s", RunDir,
-        NewFileError("chmod", RunDir, errno).Text());
-  }
+  logFailedChanges(*this, SetFolderGroupAndMode(folder->fd, RunDir, OsGroupId, 0775));
 }
 
 }  // namespace hx::common

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "common/error.h"
@@ -8,13 +9,21 @@
 
 namespace hx::common {
 
-// An exclusive flock on a folder, held while the object lives. The descriptor is
+// An exclusive flock on a lock file in a folder, held while the object lives. The descriptor is
 // close-on-exec, so an exec of this process (or of a child) lets the lock go.
+// Only those the lock is for can open the file, so no one else can hold it: root alone, or root
+// and the members of one group.
 class FolderLock {
  public:
-  // Waits at most `patience` for the lock: anyone who can read the folder can take it, so an
-  // unbounded wait would let any local user stall a start.
-  static Result<FolderLock> Acquire(const std::string& dir, std::chrono::milliseconds patience);
+  // The lock is root's alone.
+  static constexpr int64_t kRootOnly = -1;
+
+  // Takes the lock on the file `name` in the folder `dir`, made when missing: mode 0600, or 0660
+  // and group `sharedGid` when the group shares it. A file that others could open, or that
+  // someone else could swap (its folder is not root's, or the group's where it is shared), is
+  // refused with the reason. Waits at most `patience` for a holder to let go.
+  static Result<FolderLock> Acquire(const std::string& dir, const std::string& name, int64_t sharedGid,
+                                    std::chrono::milliseconds patience);
 
  private:
   explicit FolderLock(Fd fd) : fd_(std::move(fd)) {}

@@ -32,4 +32,8 @@ class RealGroupScope {
   bool active_;
 };
 
+// Gives up a group lent by the set-group-id bit for good: effective and saved group become the
+// real one, and the lent group cannot be taken back. Nothing changes when there is none.
+Status DropBorrowedGroup();
+
 }  // namespace hx::common

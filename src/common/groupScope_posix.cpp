@@ -42,4 +42,21 @@ Status RealGroupScope::Leave() {
   return {};
 }
 
+Status DropBorrowedGroup() {
+  gid_t real = ::getgid();
+  gid_t lent = ::getegid();
+  if (lent == real) return {};
+#ifdef __linux__
+  if (::setresgid(real, real, real) != 0) return NewSyscallError("setresgid", errno);
+  gid_t r, e, saved;
+  bool gone = ::getresgid(&r, &e, &saved) == 0 && r == real && e == real && saved == real;
+#else
+  // Setting the real group as well makes the saved group follow the effective one.
+  if (::setregid(real, real) != 0) return NewSyscallError("setregid", errno);
+  bool gone = ::getegid() == real;
+#endif
+  if (!gone) return Errorf("unable to give up the effective group %d", lent);
+  return {};
+}
+
 }  // namespace hx::common

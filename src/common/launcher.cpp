@@ -89,16 +89,23 @@ void query(const ProcessMonitor& monitor, const std::string& name) {
 }
 
 // Longer than a whole background hand-off (30 s deadline, early-exit check, output collection),
-// so a competing start always settles first; past it the start goes on unlocked.
-constexpr std::chrono::seconds runDirLockPatience{35};
+// so a competing start always settles first.
+constexpr std::chrono::seconds startLockPatience{35};
 
-// Two launchers started together must not both find nothing running and both start: the
-// run folder stays locked from the check until the Java program shows in the process table.
+// Two launchers started together must not both find nothing running and both start: the start
+// lock is held from the check until the Java program shows in the process table. Only those who
+// may start the program can open the lock, so no one else can hold a start up, and a start that
+// cannot have it starts nothing.
 void start(const LauncherTraits& traits, const ProcessMonitor& monitor, const std::string& name,
            const InstalledClient& client, const std::string& jreBin, const std::vector<std::string>& jvmArgs,
            bool background) {
-  auto lock = FolderLock::Acquire(client.RunDir, runDirLockPatience);
-  if (!lock.ok()) Log(3, "Unable to lock run directory: %s", lock.error().Text());
+  int64_t sharedGid = traits.groupSharesStartLock ? client.OsGroupId : FolderLock::kRootOnly;
+  std::string lockName = name + ".lock";
+  auto lock = FolderLock::Acquire(client.RunDir, lockName, sharedGid, startLockPatience);
+  if (!lock.ok()) {
+    std::string lockPath = JoinPath({client.RunDir, lockName});
+    HandleGlobalError(CausedFatalf(ExitError, lock.error(), "Unable to lock '%s'", lockPath));
+  }
   auto pid = monitor.GetRunningPid();
   if (!pid.ok() && !pid.error().Is(ProcessNotFound)) HandleGlobalError(pid.error());
   if (pid.ok()) HandleGlobalError(Fatalf(ExitAlreadyRunning, "%s is already running as process %d", name, *pid));

@@ -30,6 +30,8 @@ struct LauncherTraits {
   std::string suffix;  // installation-folder suffix
   int defaultUmask;    // file-creation mask of the Java program
   bool logInstalledClient;
+  // Whether the installation's group may take the start lock, as root may.
+  bool groupSharesStartLock;
   // The owner that the launcher gives its Java program, which alone counts as running.
   OwnerRule isOurOwner;
   Status (*checkPrivileges)(const InstalledClient& client);

@@ -77,7 +77,8 @@ Result<int64_t> parsePidFileBytes(std::string_view bytes, const std::string& pid
 ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner);
 
 // Creates the pid file's folder (0775 under the umask) and gives it group gid and mode
-// exactly 0775. Problems are only logged at level 3.
+// exactly 0775, through descriptors (see OpenFolder); a link there, or a folder owned by neither
+// root nor the real user, is left alone. Problems are only logged at level 3.
 void tryCreatePidFileDir(const std::string& pidFile, int64_t gid);
 
 }  // namespace hx::common

@@ -13,6 +13,7 @@
 #include "common/fatalError.h"
 #include "common/fd.h"
 #include "common/filepath.h"
+#include "common/folderWalk.h"
 #include "common/logger.h"
 #include "common/misc.h"
 #include "common/proc_table.h"
@@ -23,24 +24,6 @@ namespace {
 
 constexpr size_t maxPidFileBytes = 64;
 constexpr const char* pidFileProperty = "-Dcom.corvane.pidFile=";
-
-// Like mkdir -p; names the first folder that could not be made.
-Status makeDirs(const std::string& dir, mode_t mode) {
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = dir.find('/', pos + 1);
-    std::string prefix = dir.substr(0, pos);
-    if (::mkdir(prefix.c_str(), mode) == 0) continue;
-    int err = errno;
-    struct stat st;
-    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) continue;
-      err = ENOTDIR;
-    }
-    return NewFileError("mkdir", prefix, err);
-  }
-  return {};
-}
 
 // The path without its last element, cleaned; "." when it has no folder part.
 std::string folderOf(const std::string& path) {
@@ -75,6 +58,11 @@ int32_t kernelPid(int64_t pid) { return static_cast<int32_t>(pid); }
 
 Error stopError(const char* format, int64_t pid) { return Fatalf(ExitAborted, format, pid); }
 
+std::string deniedAsGone(const char* signal) {
+  return std::string("Unable to kill process %d with ") + signal + ": the system answers \"no such process\" while "
+         "/proc shows it running";
+}
+
 // SIGKILL takes effect once the process is next scheduled; this bounds only a process that the
 // kernel holds in an uninterruptible wait.
 constexpr std::chrono::seconds killedProcessPatience{5};
@@ -86,16 +74,21 @@ void tryCreatePidFileDir(const std::string& pidFile, int64_t gid) {
   // A bare file name lies in whatever folder the process runs in, which is not ours to change.
   if (dir == ".") return;
   Log(3, "Creating PID file directory '%s'", dir);
-  if (auto st = makeDirs(dir, 0775); !st.ok()) {
-    Log(3, "Unable to create PID file directory: %s", st.error().Text());
+  // Through descriptors only, as the run folder: no link placed by someone else leads root.
+  auto folder = OpenFolder(dir, MakeMissing::All, 0775);
+  FolderChanges changes;
+  if (folder.ok()) {
+    changes = SetFolderGroupAndMode(folder->fd, dir, gid, 0775);
+  } else {
+    if (IsMakeFolderError(folder.error())) {
+      Log(3, "Unable to create PID file directory: %s", folder.error().Text());
+    }
+    changes = {folder.error(), folder.error()};
   }
-  if (::chown(dir.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
-    Log(3, "Unable to change group of PID file directory to %d: %s", gid,
-        NewFileError("chown", dir, errno).Text());
+  if (changes.group) {
+    Log(3, "Unable to change group of PID file directory to %d: %s", gid, changes.group.Text());
   }
-  if (::chmod(dir.c_str(), 0775) != 0) {
-    Log(3, "Unable to change mode of PID file directory to 0775: %s", NewFileError("chmod", dir, errno).Text());
-  }
+  if (changes.mode) Log(3, "Unable to change mode of PID file directory to 0775: %s", changes.mode.Text());
 }
 
 ProcessMonitor NewProcessMonitor(std::string pidFile, int64_t gid, OwnerRule isOurOwner) {
@@ -224,6 +217,7 @@ Status ProcessMonitor::killProcess(ProcessHandle& process, const SleepFunc& slee
   if (err == kOutOfReach) {
     return stopError("Unable to kill process %d with SIGTERM: it is not in this launcher's pid namespace", pid);
   }
+  if (err == kDeniedAsGone) return stopError(deniedAsGone("SIGTERM").c_str(), pid);
   if (err != 0 && err != ESRCH) return stopError("Unable to kill process %d with SIGTERM", pid);
   for (int i = 0; i < SHUTDOWN_DELAY_SECONDS * 10; ++i) {
     if (!process.Running()) return {};
@@ -233,6 +227,7 @@ Status ProcessMonitor::killProcess(ProcessHandle& process, const SleepFunc& slee
   // The process held is still the one that was asked to stop, whatever it now shows.
   err = process.Signal(SIGKILL);
   if (err == EPERM) return stopError("Insufficient privilege to kill process %d with SIGKILL", pid);
+  if (err == kDeniedAsGone) return stopError(deniedAsGone("SIGKILL").c_str(), pid);
   if (err == ESRCH) return stopError("Unable to kill process %d", pid);
   if (err != 0) return stopError("Unable to kill process %d with SIGKILL", pid);
   // Never a success while the process signalled still runs.

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,25 +41,70 @@ struct ProcFile {
   }
 };
 
+// Direct calls: glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage for C++.
+int pidfdOpen(int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSendSignal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+bool isPidName(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  return true;
+}
+
 // /proc, held open once: a scan looks up every process's files from it.
-int procDir() {
-  static const int dir = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return dir;
+struct ProcRoot {
+  int fd;
+  int openErrno;
+};
+const ProcRoot& procRoot() {
+  static const ProcRoot root = [] {
+    int fd = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return ProcRoot{fd, fd < 0 ? errno : 0};
+  }();
+  return root;
+}
+int procDir() { return procRoot().fd; }
+
+// The pid under which /proc shows this process; 0 when it shows none.
+int32_t procSelf() {
+  static const int32_t self = [] {
+    char text[32];
+    ssize_t n = procDir() >= 0 ? ::readlinkat(procDir(), "self", text, sizeof text - 1) : -1;
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    return isPidName(text) ? static_cast<int32_t>(std::strtol(text, nullptr, 10)) : 0;
+  }();
+  return self;
+}
+
+// Whether /proc can tell anything: a proc file system that shows this process. An empty folder
+// where none is mounted (a rescue shell, a chroot) or a pid namespace's /proc that does not hold
+// this process shows no process, which says nothing of whether one runs.
+Status procSees() {
+  if (procDir() < 0) return NewFileError("open", "/proc", procRoot().openErrno);
+  struct statfs fs;
+  if (::fstatfs(procDir(), &fs) != 0) return NewFileError("statfs", "/proc", errno);
+  if (fs.f_type != PROC_SUPER_MAGIC) return NewError("/proc is not a proc file system");
+  if (procSelf() == 0) return NewError("/proc does not show this process");
+  return {};
 }
 
 // Whether the pids that /proc shows are those that pidfd_open and kill take: /proc shows this
 // process under its own pid. The /proc of an ancestor pid namespace (unshare -p without a /proc
 // of its own) shows it under another, and its pids name other processes here, or none.
-bool procPidsAreOurs() {
-  static const bool ours = [] {
-    char self[32];
-    ssize_t n = ::readlinkat(procDir() >= 0 ? procDir() : AT_FDCWD, procDir() >= 0 ? "self" : "/proc/self", self,
-                             sizeof self - 1);
-    if (n <= 0) return false;
-    self[n] = '\0';
-    return std::to_string(::getpid()) == self;
-  }();
-  return ours;
+bool procPidsAreOurs() { return procSelf() == ::getpid(); }
+
+// Whether the kernel has a process or thread of this pid that /proc does not show (mounted with
+// hidepid=2, for one): pidfd_open or kill answering other than "no such process". Only where
+// /proc's pids are ours.
+Result<bool> kernelHas(int32_t pid) {
+  Fd pidfd(pidfdOpen(pid));
+  if (pidfd.valid()) return true;
+  if (::kill(pid, 0) == 0 || errno == EPERM) return true;
+  if (errno == ESRCH) return false;
+  return NewSyscallError("kill", errno);
 }
 
 // The bytes of a /proc file, read through the open folder dirFd as `name` (the file's leaf when
@@ -109,6 +157,35 @@ Result<LinuxProcStatus> readStatus(int dirFd, int32_t pid, int32_t tid = 0, cons
   return status;
 }
 
+// A file below /proc, by its name there; nothing when it cannot be read.
+std::optional<std::string> procText(const char* name) {
+  auto text = readProcFile(procDir(), ProcFile{0, 0, name}, name);
+  if (!text.ok()) return std::nullopt;
+  return std::move(text).value();
+}
+
+// What an id of another user namespace's that this one does not map reads as (unshare -U): the
+// kernel's overflow id, unless this namespace maps that id itself (as the first one maps all),
+// which makes the reading its own.
+std::optional<uint32_t> unmappedIdReading(const char* overflowFile, const char* mapFile) {
+  uint32_t overflow = 65534;
+  if (auto text = procText(overflowFile)) overflow = static_cast<uint32_t>(std::strtoul(text->c_str(), nullptr, 10));
+  auto map = procText(mapFile);
+  if (map && idMapped(*map, overflow)) return std::nullopt;
+  return overflow;
+}
+
+// A process whose owner this user namespace does not map cannot be judged by any rule of owners.
+Status ownerKnown(const ProcessCredentials& owner) {
+  static const std::optional<uint32_t> uid = unmappedIdReading("sys/kernel/overflowuid", "self/uid_map");
+  static const std::optional<uint32_t> gid = unmappedIdReading("sys/kernel/overflowgid", "self/gid_map");
+  if ((uid && (owner.realUid == *uid || owner.effectiveUid == *uid)) ||
+      (gid && (owner.realGid == *gid || owner.effectiveGid == *gid))) {
+    return NewError("its owner is not mapped in this user namespace");
+  }
+  return {};
+}
+
 // What /proc/<pid>/stat tells, read through an open /proc/<pid> or by the pid.
 Result<ProcessStamp> procStamp(int dirFd, int32_t pid) {
   ProcFile file{pid, 0, "stat"};
@@ -120,14 +197,6 @@ Result<ProcessStamp> procStamp(int dirFd, int32_t pid) {
   return stamp;
 }
 
-bool isPidName(const char* name) {
-  if (*name == '\0') return false;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool isRunning(int32_t pid) {
@@ -137,6 +206,14 @@ bool isRunning(int32_t pid) {
 }
 
 Result<std::vector<int32_t>> getAllProcesses() {
+  if (auto seen = procSees(); !seen.ok()) return Wrap(seen.error(), "Unable to read the process table");
+  // Process 1 is there as long as any is. Where /proc hides it (hidepid=2 or invisible), it
+  // hides every process of another user, which a scan must judge too.
+  struct stat first;
+  if (::fstatat(procDir(), "1", &first, 0) != 0) {
+    Error err = errno == ENOENT ? NewError("/proc hides other users' processes") : NewFileError("stat", "/proc/1", errno);
+    return Wrap(err, "Unable to read the process table");
+  }
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
   if (!dir) return NewFileError("open", "/proc", errno);
   std::vector<int32_t> pids;
@@ -165,20 +242,7 @@ Result<ProcessCredentials> getProcessCredentials(int32_t pid) {
 
 namespace {
 
-// Direct calls: glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage for C++.
-int pidfdOpen(int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSendSignal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
-
-// What the kernel's PIDFD_GET_INFO (Linux 6.13) fills in, as far as asked of it here.
-struct PidfdInfo {
-  uint64_t mask;
-  uint64_t cgroupId;
-  uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
-  uint32_t spare;
-};
-static_assert(sizeof(PidfdInfo) == 64, "the kernel's first version of the record");
 constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
-constexpr uint64_t kPidfdInfoCreds = 1 << 1;
 
 // The identity of a process as its pidfd tells it, without its status text: nullopt where the
 // kernel does not tell it so (before 6.13, or pidfds refused), which is then not asked again, and
@@ -199,11 +263,9 @@ std::optional<ProcessIdentity> pidfdIdentity(int32_t pid) {
     if (errno != ESRCH) unsupported = true;
     return std::nullopt;
   }
-  if ((info.mask & kPidfdInfoCreds) == 0) {
-    unsupported = true;
-    return std::nullopt;
-  }
-  return ProcessIdentity{static_cast<int32_t>(info.tgid), ProcessCredentials{info.ruid, info.euid, info.rgid, info.egid}};
+  auto told = decodePidfdInfo(info, pid);
+  if (!told) unsupported = true;
+  return told;
 }
 
 // The reads of one /proc/<pid> folder, held open. Once the process's first thread has ended while
@@ -223,6 +285,7 @@ class ProcFolder {
     } else {
       thread_ = Fd();
     }
+    HX_RETURN_IF_ERROR(ownerKnown(status.owner));
     return ProcessIdentity{status.processId, status.owner};
   }
 
@@ -311,7 +374,9 @@ class LinuxProcess final : public StartTimeHandle {
     if (err == ESRCH && folderShows() == Shows::Ended) return ESRCH;
     if (!pidIsOurs_) return err == EPERM ? EPERM : kOutOfReach;
     if (pidfd_.valid() && err != ESRCH) return err;
-    return StartTimeHandle::Send(sig);
+    err = StartTimeHandle::Send(sig);
+    if (err == ESRCH && folderShows() != Shows::Ended) return kDeniedAsGone;
+    return err;
   }
 
  private:
@@ -355,10 +420,18 @@ class LinuxProcess final : public StartTimeHandle {
 };
 
 // Takes hold of the process by its /proc folder; a pidfd follows once it has been looked at.
+// A folder that /proc does not show tells that the process has gone only where the kernel
+// agrees.
 Result<std::unique_ptr<ProcessHandle>> openProcess(int32_t pid, bool tryPidfd) {
-  Fd dir(procDir() >= 0 ? ::openat(procDir(), std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                        : ::open(procPath(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return unlessGone(NewFileError("open", procPath(pid), errno));
+  HX_RETURN_IF_ERROR(procSees());
+  Fd dir(::openat(procDir(), std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    Error err = unlessGone(NewFileError("open", procPath(pid), errno));
+    if (!err.Is(ProcessNotFound) || !procPidsAreOurs()) return err;
+    HX_ASSIGN_OR_RETURN(bool hidden, kernelHas(pid));
+    if (hidden) return NewError("/proc does not show it, though it exists");
+    return err;
+  }
   return std::unique_ptr<ProcessHandle>(std::make_unique<LinuxProcess>(pid, std::move(dir), tryPidfd, procPidsAreOurs()));
 }
 
@@ -376,16 +449,17 @@ class LinuxProcessTable final : public ProcessTable {
   // the process keeps once that thread has ended; its arguments then read empty, and that
   // state is left to the held look.
   Result<bool> MayPass(int32_t pid, const ProcessFilter& filter) override {
-    if (procDir() < 0) return true;
     std::string folder = std::to_string(pid);
     auto status = [&] { return readStatus(procDir(), pid, 0, (folder + "/status").c_str()); };
     std::optional<ProcessIdentity> told = tryPidfd_ && procPidsAreOurs() ? pidfdIdentity(pid) : std::nullopt;
     if (told) {
+      HX_RETURN_IF_ERROR(ownerKnown(told->owner));
       if (!filter.owner(*told)) return false;
     } else {
       HX_ASSIGN_OR_RETURN(LinuxProcStatus st, status());
       // The first thread has ended while others run: only the held look reads through a live one.
       if (st.state == 'Z') return true;
+      HX_RETURN_IF_ERROR(ownerKnown(st.owner));
       if (!filter.owner(ProcessIdentity{st.processId, st.owner})) return false;
     }
     auto cmdline = readProcFile(procDir(), ProcFile{pid, 0, "cmdline"}, (folder + "/cmdline").c_str());

@@ -47,6 +47,9 @@ struct ProcessIdentity {
 // What ProcessHandle::Signal answers for a process that /proc shows but that runs outside this
 // process's pid namespace; no errno has this value.
 inline constexpr int kOutOfReach = -1;
+// What ProcessHandle::Signal answers where the send says "no such process" of a process that
+// /proc shows running (a system-call filter's answer, not the kernel's); no errno has this value.
+inline constexpr int kDeniedAsGone = -2;
 
 // One process of the table, held from the identity check to the last signal, so that what is
 // read of it and every signal concern that process even once its pid has gone to another.
@@ -64,7 +67,7 @@ class ProcessHandle {
   // reads, it tells that they were the process's own.
   virtual bool Running() = 0;
   // 0, or the errno of the send; ESRCH once the process held has ended (a zombie has);
-  // kOutOfReach while it runs where no signal from this process reaches it.
+  // kOutOfReach while it runs where no signal from this process reaches it; kDeniedAsGone.
   virtual int Signal(int sig) = 0;
   // Waits at most `limit` for the process held to end; true once it has.
   virtual bool EndsWithin(std::chrono::milliseconds limit);

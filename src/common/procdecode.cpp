@@ -150,6 +150,32 @@ Result<LinuxProcStatus> decodeProcStatus(std::string_view status) {
   return s;
 }
 
+std::optional<ProcessIdentity> decodePidfdInfo(const PidfdInfo& info, int32_t pid) {
+  constexpr uint64_t wanted = kPidfdInfoPid | kPidfdInfoCreds;
+  // A pidfd is opened by its process's own id: any other tgid is an answer left unfilled.
+  if ((info.mask & wanted) != wanted || pid <= 0 || info.tgid != static_cast<uint32_t>(pid)) return std::nullopt;
+  return ProcessIdentity{pid, ProcessCredentials{info.ruid, info.euid, info.rgid, info.egid}};
+}
+
+bool idMapped(std::string_view map, uint32_t id) {
+  while (!map.empty()) {
+    size_t end = map.find('\n');
+    std::string_view line = map.substr(0, end);
+    map.remove_prefix(end == std::string_view::npos ? map.size() : end + 1);
+    uint64_t range[3];
+    size_t at = 0;
+    bool read = true;
+    for (uint64_t& value : range) {
+      while (at < line.size() && line[at] == ' ') ++at;
+      auto [next, ec] = std::from_chars(line.data() + at, line.data() + line.size(), value);
+      read = read && ec == std::errc();
+      at = static_cast<size_t>(next - line.data());
+    }
+    if (read && id >= range[0] && id - range[0] < range[2]) return true;
+  }
+  return false;
+}
+
 std::vector<int32_t> decodeProcTable(std::string_view table) {
   std::vector<int32_t> pids;
   for (size_t off = 0; off + _KINFO_STRUCT_SIZE <= table.size(); off += _KINFO_STRUCT_SIZE) {

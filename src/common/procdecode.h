@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,25 @@ Result<LinuxProcStatus> decodeProcStatus(std::string_view status);
 // The start time (since boot) of a Linux /proc/<pid>/stat text and whether it has ended;
 // ticksPerSecond is the kernel's clock-tick rate.
 Result<ProcessStamp> decodeProcStat(std::string_view stat, int64_t ticksPerSecond);
+
+// What the kernel's PIDFD_GET_INFO (Linux 6.13) fills in, as far as asked of it here.
+struct PidfdInfo {
+  uint64_t mask;
+  uint64_t cgroupId;
+  uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+  uint32_t spare;
+};
+static_assert(sizeof(PidfdInfo) == 64, "the kernel's first version of the record");
+inline constexpr uint64_t kPidfdInfoPid = 1 << 0;
+inline constexpr uint64_t kPidfdInfoCreds = 1 << 1;
+
+// The identity a PIDFD_GET_INFO answer tells of the process whose pidfd was opened by pid;
+// nothing unless the answer says that it filled in the ids and names that very process.
+std::optional<ProcessIdentity> decodePidfdInfo(const PidfdInfo& info, int32_t pid);
+
+// Whether a Linux id map (/proc/<pid>/uid_map or gid_map: lines of "inside outside count")
+// gives the inside id a meaning; a line that does not read is taken to map nothing.
+bool idMapped(std::string_view map, uint32_t id);
 
 // The pids of a raw process table, in table order; a short trailing record is ignored.
 std::vector<int32_t> decodeProcTable(std::string_view table);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 #include "common/error.h"
 
@@ -10,6 +11,8 @@ namespace hx::common {
 // Whether the real user belongs to the group, by the user database (primary group included).
 // Any failed look-up gives false.
 bool IsInGroup(int64_t gid);
+// The same for any user.
+bool IsUserInGroup(uid_t uid, int64_t gid);
 
 // Asks the administrator, through the platform's dialogs, to add the real user to the group.
 // On success confirms it and ends the process with exit code 0; otherwise returns the error.

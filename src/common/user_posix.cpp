@@ -24,13 +24,12 @@ constexpr const char* confirmationTemplate =
     "application to manage your backups.\" buttons {\"OK\"} default button 1 with title \"You are now a backup "
     "administrator\" with icon POSIX file \"%s\"";
 
-struct CurrentUser {
+struct UserEntry {
   std::string name;
   gid_t primaryGroup;
 };
 
-Result<CurrentUser> lookupCurrentUser() {
-  uid_t uid = ::getuid();
+Result<UserEntry> lookupUser(uid_t uid) {
   std::vector<char> buf(16384);
   struct passwd pw;
   struct passwd* found = nullptr;
@@ -40,12 +39,14 @@ Result<CurrentUser> lookupCurrentUser() {
   }
   if (err != 0) return NewSyscallError("getpwuid_r", err);
   if (found == nullptr) return Errorf("unknown user id %d", uid);
-  return CurrentUser{pw.pw_name, pw.pw_gid};
+  return UserEntry{pw.pw_name, pw.pw_gid};
 }
+
+Result<UserEntry> lookupCurrentUser() { return lookupUser(::getuid()); }
 
 // The platforms differ in the group id type of getgrouplist; deduce it from the declaration.
 template <class G, class Base>
-bool groupList(int (*lookup)(const char*, Base, G*, int*), const CurrentUser& user, std::vector<std::string>& out) {
+bool groupList(int (*lookup)(const char*, Base, G*, int*), const UserEntry& user, std::vector<std::string>& out) {
   std::vector<G> groups(64);
   for (int attempt = 0; attempt < 12; ++attempt) {
     int n = static_cast<int>(groups.size());
@@ -90,9 +91,11 @@ ChildOptions osascript(const std::string& script, bool capture) {
 
 }  // namespace
 
-bool IsInGroup(int64_t gid) {
+bool IsInGroup(int64_t gid) { return IsUserInGroup(::getuid(), gid); }
+
+bool IsUserInGroup(uid_t uid, int64_t gid) {
   std::string wanted = std::to_string(gid);
-  auto user = lookupCurrentUser();
+  auto user = lookupUser(uid);
   if (!user.ok()) return false;
   std::vector<std::string> ids;
   if (!groupList(::getgrouplist, *user, ids)) return false;

@@ -20,6 +20,7 @@ const common::LauncherTraits traits{
     .suffix = "",
     .defaultUmask = DEFAULT_UMASK,
     .logInstalledClient = false,
+    .groupSharesStartLock = false,
     .isOurOwner = isOurOwner,
     .checkPrivileges = checkPrivileges,
     .fixGroups = fixGroups,

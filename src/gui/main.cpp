@@ -18,6 +18,7 @@ const common::LauncherTraits traits{
     .suffix = "Resources",
     .defaultUmask = DEFAULT_UMASK,
     .logInstalledClient = true,
+    .groupSharesStartLock = true,
     .isOurOwner = isOurOwner,
     .checkPrivileges = checkPrivileges,
     .fixGroups = common::FixGroups,

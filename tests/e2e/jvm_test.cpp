@@ -228,7 +228,7 @@ TEST_F(RealJvmTest, PidFileWriterFollowsNoPlantedLinkAndLeavesNoTemporary) {
   EXPECT_EQ(ReadFile(inst_.path("victim")), "keep\n");
   EXPECT_TRUE(fs::is_symlink(pidFile + ".tmp"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pidFile)));
-  EXPECT_EQ(strayFiles(runDir, {"halcyonixd.pid", "halcyonixd.pid.tmp"}), std::vector<std::string>{});
+  EXPECT_EQ(strayFiles(runDir, {"halcyonixd.pid", "halcyonixd.pid.tmp", "halcyonixd.lock"}), std::vector<std::string>{});
   EXPECT_EQ(daemon({"-k"}).exitCode, 0);
 
   // The rename onto a non-empty folder fails: the program ends, its temporary file with it.
@@ -236,7 +236,7 @@ TEST_F(RealJvmTest, PidFileWriterFollowsNoPlantedLinkAndLeavesNoTemporary) {
   MakeDirs(pidFile + "/keep");
   RunResult r = daemon({});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_EQ(strayFiles(runDir, {"halcyonixd.pid", "halcyonixd.pid.tmp"}), std::vector<std::string>{});
+  EXPECT_EQ(strayFiles(runDir, {"halcyonixd.pid", "halcyonixd.pid.tmp", "halcyonixd.lock"}), std::vector<std::string>{});
 }
 
 TEST_F(RealJvmTest, GuiStandInWritesItsPidAndStops) {

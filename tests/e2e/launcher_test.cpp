@@ -494,12 +494,8 @@ TEST(ServiceLauncherTest, EffectiveGroupFollowsTheRealOneBeforeTheRunFolderIsMad
   LauncherSetup s(kService);
   RunResult r = RunProcess({"/usr/bin/setpriv", "--egid=staff", "--keep-groups", s.exe, "-q", "-vvv"});
   EXPECT_EQ(r.exitCode, 7) << r.err;
-  size_t fixed = r.out.find("[3] Set effective gid to real gid\n");
-  size_t created = r.out.find("[3] Created run directory '" + s.inst.path("run") + "'\n");
-  ASSERT_NE(fixed, std::string::npos) << r.out;
-  EXPECT_LT(fixed, created) << r.out;
-
-  r = s.run({"-q", "-vvv"});
+  // Given up at entry, before anything is read or made: nothing is left for later to set.
+  EXPECT_THAT(r.out, HasSubstr("[3] Created run directory '" + s.inst.path("run") + "'\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("effective gid")));
 }
 
@@ -1012,6 +1008,38 @@ TEST(GuiLauncherTest, MemberWithoutRightsToTheRunningProgramCannotStopIt) {
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.err, "Insufficient privilege to kill process " + std::to_string(pid) + " with SIGTERM\n");
   EXPECT_EQ(s.inst.RunningJavas(), std::vector<int>{pid});
+}
+
+// The group the set-group-id bit lends serves only the GUI launcher: the same file started by
+// another name (a link anyone can make) reads with the caller's own group alone.
+TEST(SetGroupIdTest, CopyStartedByAnotherNameReadsNothingWithTheLentGroup) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  unsigned staff = gidOf("staff");
+  std::string gui = dir / "halcyonixgui";
+  if (!InstallSetgidCopy(ExePath(), gui, staff)) GTEST_SKIP() << "set-group-id bit ignored here";
+  auto groupOnly = [&](const std::string& path, const std::string& text) {
+    WriteFile(path, text, 0640);
+    ASSERT_EQ(chown(path.c_str(), 0, staff), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  };
+  std::string props = dir / "setup.properties", secret = dir / "secret.json";
+  groupOnly(props, "run.dir=/tmp\ngroup=staff\n");
+  groupOnly(secret, "{}");
+  const std::string denied = props + ": permission denied)";
+  for (std::string name : {"halcyonixcli", "halcyonixd"}) {
+    ASSERT_EQ(symlink(gui.c_str(), (dir / name).c_str()), 0);
+    std::vector<std::string> argv{dir / name, "-q", "-d", dir.path()};
+    if (name == "halcyonixcli") argv.push_back("show_account");
+    RunResult r = RunProcess(AsNobody(argv));
+    EXPECT_THAT(r.err, HasSubstr(denied)) << name;
+  }
+  // With the settings readable, the client's response file stays closed to it too.
+  ASSERT_EQ(chmod(props.c_str(), 0644), 0);
+  RunResult r = RunProcess(AsNobody({dir / "halcyonixcli", "-q", "-d", dir.path(), "-u", "http://127.0.0.1:9",
+                                     "-r", secret, "create_account"}));
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_EQ(r.err, "Error opening response file '" + secret + "' (open " + secret + ": permission denied)\n");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 /* Runs a program with pidfd_open and pidfd_send_signal refused, as an older kernel (ENOSYS) or a
  * container's system-call filter (EPERM, or whatever errno it was set to answer) refuses them:
- *   hx_nopidfd [--open-only | --send-only | --info-only] ERRNO program [args...]
+ *   hx_nopidfd [--open-only | --send-only | --info-only | --with-kill] ERRNO program [args...]
+ *   hx_nopidfd --unfilled-info program [args...]
  * ERRNO is a name (EACCES, or ESRCH as if no process had the pid) or a number. --open-only refuses
  * pidfd_open alone, as kernels 5.1 and 5.2 lack it but have pidfd_send_signal; --send-only refuses
- * pidfd_send_signal alone; --info-only refuses only a pidfd's PIDFD_GET_INFO ioctl. Exits 77 where
- * no filter can be installed, so that the caller can skip. */
+ * pidfd_send_signal alone; --info-only refuses only a pidfd's PIDFD_GET_INFO ioctl; --with-kill
+ * refuses kill() besides both pidfd calls. --unfilled-info answers PIDFD_GET_INFO with success
+ * without filling anything in. Exits 77 where no filter can be installed, so that the caller can
+ * skip. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <linux/audit.h>
@@ -49,13 +52,17 @@ int main(int argc, char** argv) {
   const char* mode = argc > 1 && strncmp(argv[1], "--", 2) == 0 ? argv[1] : "";
   int openOnly = strcmp(mode, "--open-only") == 0;
   int sendOnly = strcmp(mode, "--send-only") == 0;
-  int infoOnly = strcmp(mode, "--info-only") == 0;
-  int shift = openOnly + sendOnly + infoOnly;
-  argv += shift;
-  argc -= shift;
-  int err = argc >= 3 && (*mode == '\0' || shift == 1) ? errnoNamed(argv[1]) : 0;
-  if (err == 0) {
-    fprintf(stderr, "usage: hx_nopidfd [--open-only | --send-only | --info-only] ERRNO program [args...]\n");
+  int withKill = strcmp(mode, "--with-kill") == 0;
+  int unfilled = strcmp(mode, "--unfilled-info") == 0;
+  int infoOnly = strcmp(mode, "--info-only") == 0 || unfilled;
+  int shift = openOnly + sendOnly + infoOnly + withKill;
+  /* --unfilled-info takes no errno: the word it would be is the program's. */
+  argv += shift - unfilled;
+  argc -= shift - unfilled;
+  int err = unfilled ? 0 : argc >= 3 && (*mode == '\0' || shift == 1) ? errnoNamed(argv[1]) : 0;
+  if (argc < 3 || (err == 0 && !unfilled)) {
+    fprintf(stderr, "usage: hx_nopidfd [--open-only | --send-only | --info-only | --with-kill] ERRNO program "
+                    "[args...]\n       hx_nopidfd --unfilled-info program [args...]\n");
     return 2;
   }
 #ifndef HX_AUDIT_ARCH
@@ -69,8 +76,9 @@ int main(int argc, char** argv) {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HX_AUDIT_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sendOnly || infoOnly ? none : SYS_pidfd_open, 5, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openOnly || infoOnly ? none : SYS_pidfd_send_signal, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sendOnly || infoOnly ? none : SYS_pidfd_open, 6, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, openOnly || infoOnly ? none : SYS_pidfd_send_signal, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, withKill ? SYS_kill : none, 4, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, infoOnly ? SYS_ioctl : none, 0, 2),
       /* The request's low 32 bits (little-endian). */
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
@@ -86,8 +94,9 @@ int main(int argc, char** argv) {
   /* The filter must answer as asked, or the caller would test the pidfd path unknowingly. */
   long refused = sendOnly   ? syscall(SYS_pidfd_send_signal, -1, 0, NULL, 0)
                  : infoOnly ? syscall(SYS_ioctl, -1, HX_PIDFD_GET_INFO, NULL)
+                 : withKill ? syscall(SYS_kill, getpid(), 0)
                             : syscall(SYS_pidfd_open, getpid(), 0);
-  if (refused != -1 || errno != err) {
+  if (unfilled ? refused != 0 : refused != -1 || errno != err) {
     fprintf(stderr, "hx_nopidfd: the %s call was not refused\n", *mode != '\0' ? mode + 2 : "pidfd_open");
     return 77;
   }

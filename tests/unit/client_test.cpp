@@ -13,6 +13,7 @@
 #include "common/client_internal.h"
 #include "common/fatalError.h"
 #include "common/logger.h"
+#include "common/monitor.h"
 #include "support/installation.h"
 #include "support/tempdir.h"
 
@@ -365,13 +366,12 @@ TEST_F(RunDir, ExistingFolderGetsGroupAndModeOnly) {
   client_.RunDir = tmp_ / "run";
   test::MakeDirs(client_.RunDir, 0700);
   WriteFile(client_.RunDir + "/app.pid", "1");
-  ASSERT_EQ(::chown(client_.RunDir.c_str(), 65534, 0), 0);
   client_.CreateRunDir();
   EXPECT_EQ(log(), "");
   struct stat st;
   ASSERT_EQ(::stat(client_.RunDir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0775u);
-  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(static_cast<int64_t>(st.st_gid), client_.OsGroupId);
   EXPECT_TRUE(fs::exists(client_.RunDir + "/app.pid"));
 }
@@ -379,19 +379,141 @@ TEST_F(RunDir, ExistingFolderGetsGroupAndModeOnly) {
 TEST_F(RunDir, ProblemsAreOnlyLogged) {
   client_.RunDir = "";
   client_.CreateRunDir();
-  EXPECT_EQ(log(),
-            "[3] Unable to create run directory '': mkdir : no such file or directory\n"
-            "[3] Unable to stat '': stat : no such file or directory\n");
+  EXPECT_EQ(log(), "[3] Unable to stat '': open : no such file or directory\n");
 }
 
 TEST_F(RunDir, OnlyOneLevelIsCreated) {
   client_.RunDir = tmp_ / "a/run";
   client_.CreateRunDir();
   std::string p = client_.RunDir;
-  EXPECT_EQ(log(), "[3] Unable to create run directory '" + p + "': mkdir " + p +
-                       ": no such file or directory\n[3] Unable to stat '" + p + "': stat " + p +
-                       ": no such file or directory\n");
+  EXPECT_EQ(log(), "[3] Unable to stat '" + p + "': open " + tmp_.path() + "/a: no such file or directory\n");
   EXPECT_FALSE(fs::exists(tmp_ / "a"));
+}
+
+// Root prepares the run folder and the pid file's folder through descriptors: a link that root
+// does not follow leaves the folder it names as it was, and no folder is made inside it.
+// TMP/victim stands for a folder of root's that no one else may change, such as /etc.
+class FolderPreparation : public RunDir {
+ protected:
+  void SetUp() override {
+    RunDir::SetUp();
+    t_ = realPath(tmp_.path());
+    dir("victim", 0700, 0);
+    dir("sticky", 01777, 0);
+    dir("safe", 0755, 0);
+    dir("users", 0755, 65534);
+    dir("shared", 0775, 0);
+    dir("sticky/theirs", 0700, 65534);
+    link(t_ + "/victim", "sticky/userlink", 65534);
+    link(t_ + "/victim", "sticky/rootlink", 0);
+    link(t_ + "/victim", "safe/rootlink", 0);
+    link("../victim", "safe/rellink", 0);
+    link(t_ + "/victim", "users/rootlink", 0);
+    ASSERT_EQ(::stat((t_ + "/victim").c_str(), &victim_), 0);
+  }
+  void dir(const std::string& rel, mode_t mode, uid_t owner) {
+    std::string p = t_ + "/" + rel;
+    ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    ASSERT_EQ(::chown(p.c_str(), owner, 0), 0);
+  }
+  void link(const std::string& target, const std::string& rel, uid_t owner) {
+    std::string p = t_ + "/" + rel;
+    ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0);
+    ASSERT_EQ(::lchown(p.c_str(), owner, 0), 0);
+  }
+  // The linked-to folder keeps its mode, group and contents.
+  void expectVictimUntouched(const std::string& row) {
+    struct stat st;
+    ASSERT_EQ(::stat((t_ + "/victim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode, victim_.st_mode) << row;
+    EXPECT_EQ(st.st_gid, victim_.st_gid) << row;
+    EXPECT_TRUE(fs::is_empty(t_ + "/victim")) << row;
+  }
+  std::string t_;
+  struct stat victim_;
+};
+
+TEST_F(FolderPreparation, LinksThatSomeoneElseCouldHavePlacedAreNotFollowed) {
+  struct {
+    std::string runDir;  // below T
+    std::string reason;  // %R the folder, %T the temporary root
+  } cases[] = {
+      {"sticky/userlink", "%R is a symbolic link"},
+      // Even root's own link: the run folder is named as it is, never through a link.
+      {"safe/rootlink", "%R is a symbolic link"},
+      {"sticky/userlink/run", "not following symbolic link %T/sticky/userlink: it is owned by user 65534"},
+      // Missing parents are not made through such a link either.
+      {"sticky/userlink/a/run", "not following symbolic link %T/sticky/userlink: it is owned by user 65534"},
+      {"sticky/rootlink/run",
+       "not following symbolic link %T/sticky/rootlink: its folder may be changed by others than root"},
+      // Whoever may change a folder on the way may put a folder of theirs, or a link, where the
+      // run folder is looked for, or move root's run folder away.
+      {"users/rootlink/run", "not using %T/users: it is owned by user 65534, not root"},
+      {"users/run", "not using %T/users: it is owned by user 65534, not root"},
+      {"shared/run", "not using %T/shared: others than its owner may change it (mode 0775)"},
+      {"sticky/theirs/run",
+       "not using %T/sticky/theirs: it is owned by user 65534 in a folder that others may write"},
+      // A folder of another user is theirs to set.
+      {"users", "%R is owned by user 65534, not root"},
+      {"sticky/theirs", "not using %R: it is owned by user 65534 in a folder that others may write"},
+  };
+  log();
+  for (const auto& c : cases) {
+    client_.RunDir = t_ + "/" + c.runDir;
+    std::string reason = c.reason;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"%R", client_.RunDir}, {"%T", t_}}) {
+      for (size_t at; (at = reason.find(key)) != std::string::npos;) reason.replace(at, key.size(), value);
+    }
+    testing::internal::CaptureStdout();
+    client_.CreateRunDir();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[3] Unable to set run directory '" + client_.RunDir + "' group to 'staff': " + reason + "\n" +
+                  "[3] Unable to set run directory '" + client_.RunDir + "' permissions to 0775: " + reason + "\n")
+        << c.runDir;
+    expectVictimUntouched(c.runDir);
+
+    testing::internal::CaptureStdout();
+    tryCreatePidFileDir(client_.RunDir + "/p.pid", client_.OsGroupId);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[3] Creating PID file directory '" + client_.RunDir + "'\n" +
+                  "[3] Unable to change group of PID file directory to " + std::to_string(client_.OsGroupId) +
+                  ": " + reason + "\n" + "[3] Unable to change mode of PID file directory to 0775: " + reason +
+                  "\n")
+        << c.runDir;
+    expectVictimUntouched(c.runDir);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat((t_ + "/users").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_FALSE(fs::exists(t_ + "/users/run"));
+}
+
+TEST_F(FolderPreparation, RootsOwnLinksInRootsOwnFoldersAreFollowed) {
+  log();
+  for (const std::string rel :
+       {"safe/rootlink/run", "safe/rellink/run2", "safe/rootlink/../victim/run3", "sticky/run4"}) {
+    client_.RunDir = t_ + "/" + rel;
+    testing::internal::CaptureStdout();
+    client_.CreateRunDir();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[3] Created run directory '" + client_.RunDir + "'\n")
+        << rel;
+    struct stat st;
+    ASSERT_EQ(::lstat(client_.RunDir.c_str(), &st), 0) << rel;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << rel;
+    EXPECT_EQ(st.st_mode & 07777, 0775u) << rel;
+    EXPECT_EQ(static_cast<int64_t>(st.st_gid), client_.OsGroupId) << rel;
+  }
+  // The pid file's folder gets its missing parents the same way; only the last one is set.
+  testing::internal::CaptureStdout();
+  tryCreatePidFileDir(t_ + "/safe/rootlink/a/b/p.pid", client_.OsGroupId);
+  testing::internal::GetCapturedStdout();
+  struct stat st;
+  ASSERT_EQ(::stat((t_ + "/victim/a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0775u);
+  ASSERT_EQ(::stat((t_ + "/victim/a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace

@@ -1136,13 +1136,10 @@ TEST(MonitorTest, PidFileFolderProblemsAreOnlyLogged) {
   std::string dir = tmp / "file/run";
   LogCapture log(3);
   ProcessMonitor m = NewProcessMonitor(dir + "/p.pid", 50, anyOwner);
+  std::string reason = "open " + tmp.path() + "/file: not a directory";
   EXPECT_EQ(log.Take(), "[3] Creating PID file directory '" + dir + "'\n" +
-                            "[3] Unable to create PID file directory: mkdir " + tmp.path() +
-                            "/file: not a directory\n" +
-                            "[3] Unable to change group of PID file directory to 50: chown " + dir +
-                            ": not a directory\n" +
-                            "[3] Unable to change mode of PID file directory to 0775: chmod " + dir +
-                            ": not a directory\n");
+                            "[3] Unable to change group of PID file directory to 50: " + reason + "\n" +
+                            "[3] Unable to change mode of PID file directory to 0775: " + reason + "\n");
   EXPECT_EQ(m.pidFile(), dir + "/p.pid");
   EXPECT_EQ(m.gid(), 50);
 }

@@ -181,6 +181,68 @@ TEST(ProcDecodeTest, LinuxProcStatus) {
   }
 }
 
+// An answer counts only where it says it filled in the ids and names the process asked about: a
+// filter that answers the request with success leaves the record as it was handed over.
+TEST(ProcDecodeTest, PidfdInfo) {
+  auto info = [](uint64_t mask, uint32_t tgid) {
+    PidfdInfo i{};
+    i.mask = mask;
+    i.pid = 99;
+    i.tgid = tgid;
+    i.ruid = 1, i.euid = 2, i.rgid = 3, i.egid = 4;
+    return i;
+  };
+  const uint64_t both = kPidfdInfoPid | kPidfdInfoCreds;
+  struct {
+    const char* name;
+    PidfdInfo info;
+    int32_t pid;
+    bool wantTold;
+  } cases[] = {
+      {"filled", info(both, 4711), 4711, true},
+      {"more than asked", info(both | 0x40, 4711), 4711, true},
+      {"left as handed over", info(kPidfdInfoCreds, 0), 4711, false},
+      {"no pid told", info(kPidfdInfoCreds, 4711), 4711, false},
+      {"no ids told", info(kPidfdInfoPid, 4711), 4711, false},
+      {"another process", info(both, 4712), 4711, false},
+      {"zero for zero", info(both, 0), 0, false},
+  };
+  for (const auto& c : cases) {
+    auto told = decodePidfdInfo(c.info, c.pid);
+    ASSERT_EQ(told.has_value(), c.wantTold) << c.name;
+    if (!told) continue;
+    EXPECT_EQ(told->processId, c.pid) << c.name;
+    EXPECT_EQ(told->owner.realUid, 1u) << c.name;
+    EXPECT_EQ(told->owner.effectiveUid, 2u) << c.name;
+    EXPECT_EQ(told->owner.realGid, 3u) << c.name;
+    EXPECT_EQ(told->owner.effectiveGid, 4u) << c.name;
+  }
+}
+
+TEST(ProcDecodeTest, IdMap) {
+  const std::string first = "         0          0 4294967295\n";
+  const std::string rootOnly = "         0      65534          1\n";
+  const std::string ranges = "0 1000 1\n1 100000 65536\n";
+  struct {
+    const char* name;
+    std::string map;
+    uint32_t id;
+    bool want;
+  } cases[] = {
+      {"first namespace maps all", first, 65534, true},
+      {"first namespace, the last id", first, 4294967294u, true},
+      {"only root mapped", rootOnly, 0, true},
+      {"only root mapped: the overflow id is not", rootOnly, 65534, false},
+      {"second range", ranges, 65534, true},
+      {"just past the ranges", ranges, 65537, false},
+      {"nothing mapped", "", 0, false},
+      {"no line end", "5 5 1", 5, true},
+      {"a line that does not read", "a b c\n7 7 1\n", 7, true},
+      {"a line short of its count", "0 0\n", 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(idMapped(c.map, c.id), c.want) << c.name;
+}
+
 TEST(ProcDecodeTest, ArgumentArea) {
   struct Case {
     std::string name;
