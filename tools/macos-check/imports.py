@@ -329,13 +329,14 @@ def link_inputs(args_file):
     return objects, archives, load_all
 
 
-def shown(path, work):
-    """An object of the check as its target and source (obj/CONFIG/TARGET/N-SOURCE.o)."""
-    m = re.search(r"/obj/[^/]+/([^/]+)/\d+-(.+?)\.o(\((.+)\))?$", path)
+def shown(path):
+    """An object of the check as its target and source (WORK/obj/CONFIG/TARGET/N-SOURCE.o), a member
+    of an archive as the archive and its source."""
+    m = re.search(r"^(.*)\((?:\d+-)?(.+?)\.o\)$", path)
     if m:
-        return f"{m.group(1)}/{m.group(2)}"
-    m = re.search(r"\((\d+-)?(.+?)\.o\)$", path)
-    return m.group(2) if m else os.path.relpath(path, work)
+        return f"{Path(m.group(1)).name}({m.group(2)})"
+    m = re.search(r"/obj/[^/]+/([^/]+)/\d+-(.+?)\.o$", path)
+    return f"{m.group(1)}/{m.group(2)}" if m else Path(path).name
 
 
 def main():
@@ -351,9 +352,8 @@ def main():
     failed = False
     for config in args.configs:
         objects, archives, load_all = link_inputs(Path(args.work) / f"link-{config}.args")
-        found = imports([(shown(o, args.work), Path(o).read_bytes()) for o in objects],
-                        [(shown(a, args.work), Path(a).read_bytes()) for a in archives], load_all)
-        found = {s: (strong, [shown(w, args.work) for w in who]) for s, (strong, who) in found.items()}
+        found = imports([(o, Path(o).read_bytes()) for o in objects], [(a, Path(a).read_bytes()) for a in archives], load_all)
+        found = {s: (strong, [shown(w) for w in who]) for s, (strong, who) in found.items()}
         bad = judge(found, newer, cxxfilt)
         if bad:
             failed = True
