@@ -271,11 +271,12 @@ def reference(zig, sdk, target, cache, work):
             found = introduced(p.stdout, target)
             t.join()
         fatal = re.search(r"In file included from " + re.escape(str(src)) + r":(\d+):(?:(?!\n[^\n]*:\d+:\d+: ).)*\n[^\n]*: fatal error", err[0], re.S)
-        if not fatal:
+        if "fatal error:" not in err[0]:
             break
-        header = headers_included(src)[int(fatal.group(1))]
-        if header in left_out:
-            break
+        header = headers_included(src).get(int(fatal.group(1))) if fatal else None
+        # What the compile did not read is not known: the check cannot go on without it.
+        if header is None or header in left_out:
+            sys.exit("check-macos: the SDK's and libc++'s headers cannot be read for their markings:\n" + err[0][-2000:])
         left_out.add(header)
     if not found["c"] and not found["cxx"]:
         sys.exit("check-macos: the SDK's headers at hand declare nothing newer than macOS " + target
