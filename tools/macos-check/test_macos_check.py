@@ -3,6 +3,7 @@ turned into the cross compiler's, what of CMake's codemodel is compiled and wher
 CMake's link is turned into the cross linker's, and how the floor header shows libcurl's names."""
 import gzip
 import json
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -11,6 +12,7 @@ from types import SimpleNamespace
 
 import compile
 import curlfloor
+import imports
 import options
 import preprocessed
 
@@ -680,6 +682,113 @@ class CurlFloorRunTest(unittest.TestCase):
             self.assertEqual(curlfloor.later_names("7.85", tmp), {
                 "CURLWS_NEW": "7.86.0", "CURL_NEW_HELPER": "7.87.0", "CURLOPT_NEW": "7.87.0", "curl_new": "7.86.0",
                 "curl_stable_later": "7.87.0"})
+
+
+def macho(defined=(), strong=(), weak=()):
+    """A Mach-O 64 object that defines DEFINED and references STRONG and WEAK (weakly)."""
+    names = [(n, 0x0F, 0, 1) for n in defined] + [(n, 0x01, 0, 0) for n in strong] + [(n, 0x01, 0x40, 0) for n in weak]
+    strings, entries = b"\0", b""
+    for name, ntype, desc, value in names:
+        entries += struct.pack("<IBBHQ", len(strings), ntype, 1 if value else 0, desc, value)
+        strings += name.encode() + b"\0"
+    symoff = 32 + 24
+    return (struct.pack("<IiiIIIII", 0xFEEDFACF, 0x01000007, 3, 1, 1, 24, 0, 0)
+            + struct.pack("<IIIIII", 2, 24, symoff, len(names), symoff + len(entries), len(strings)) + entries + strings)
+
+
+def archive(*objects):
+    """A BSD archive of (name, bytes), names stored after the header as Darwin's ar does."""
+    out = b"!<arch>\n"
+    for name, data in objects:
+        body = name.encode() + data
+        out += f"#1/{len(name):<13}{0:<12}{0:<6}{0:<6}{644:<8}{len(body):<10}`\n".encode() + body + b"\n" * (len(body) & 1)
+    return out
+
+
+class ImportsTest(unittest.TestCase):
+    # What the SDK's headers mark as later than 10.15, as clang's AST dump shows it.
+    DUMP = """TranslationUnitDecl 0x1 <<invalid sloc>> <invalid sloc>
+|-LinkageSpecDecl 0x2 <a.h:1:1> col:1 implicit C
+| |-FunctionDecl 0x3 <line:2:1, col:9> col:9 preadv 'ssize_t (int, const struct iovec *, int, off_t)'
+| | |-ParmVarDecl 0x4 <col:16> col:19 'int'
+| | |-AvailabilityAttr 0x5 <col:43, col:84> macos 11.0 0 0 "" "" 0
+| | `-AvailabilityAttr 0x6 <col:43, col:84> ios 14.0 0 0 "" "" 0
+| |-FunctionDecl 0x7 <line:3:1, col:9> col:9 read 'ssize_t (int, void *, size_t)'
+| | `-AvailabilityAttr 0x8 <col:43, col:84> macos 10.0 0 0 "" "" 0
+| `-FunctionDecl 0x9 <line:4:1, col:9> col:9 used fopen 'FILE *(const char *, const char *)'
+|   |-AvailabilityAttr 0xa <col:43, col:84> Inherited macos 12.0 0 0 "" "" 0
+|   `-AsmLabelAttr 0xb <col:47> "_fopen$DARWIN_EXTSN" IsLiteralLabel
+`-NamespaceDecl 0xc <line:5:1> col:11 std
+  `-NamespaceDecl 0xd <col:55> col:31 __1 inline
+    |-FunctionDecl 0xe <line:6:1> col:6 __libcpp_atomic_wait 'void (const volatile void *, long long)'
+    | |-ParmVarDecl 0xf <col:1> col:2 'const volatile void *'
+    | `-AvailabilityAttr 0x10 <col:1> macos 11.0 0 0 "" "" 0
+    |-ClassTemplateDecl 0x11 <line:7:1> col:8 __atomic_base
+    | `-CXXRecordDecl 0x12 <col:1> col:8 struct __atomic_base definition
+    |   |-CXXRecordDecl 0x13 <col:1> col:8 implicit struct __atomic_base
+    |   `-CXXMethodDecl 0x14 <line:8:1> col:6 wait 'void (_Tp, memory_order) const noexcept'
+    |     |-CompoundStmt 0x15 <col:1>
+    |     | `-DeclStmt 0x16 <col:1>
+    |     |   `-VarDecl 0x17 <col:1> col:2 local 'int'
+    |     `-AvailabilityAttr 0x18 <col:1> macos 11.0 0 0 "" "" 0
+    `-CXXRecordDecl 0x19 <line:9:1> col:7 class latch definition
+      |-AvailabilityAttr 0x1a <col:1> macos 11.0 0 0 "" "" 0
+      |-CXXRecordDecl 0x1b <col:1> col:7 implicit class latch
+      `-CXXMethodDecl 0x1c <line:10:1> col:6 count_down 'void (ptrdiff_t)'
+"""
+
+    def test_markings_read_from_the_dump(self):
+        found = imports.introduced(self.DUMP.splitlines(), "10.15")
+        self.assertEqual(found["c"], {"_preadv": "11.0", "_fopen$DARWIN_EXTSN": "12.0"})
+        # A method has its class's marking when it has none of its own; a local variable names nothing.
+        self.assertEqual(set(found["cxx"]) - {"preadv", "fopen"}, {
+            "std::__1::__libcpp_atomic_wait", "std::__1::__atomic_base::wait", "std::__1::latch",
+            "std::__1::latch::count_down"})
+
+    def test_strong_imports_of_what_the_link_loads_fail(self):
+        newer = imports.introduced(self.DUMP.splitlines(), "10.15")
+        demangled = {"__ZNSt3__120__libcpp_atomic_waitEPVKvx": "std::__1::__libcpp_atomic_wait(void const volatile*, long long)",
+                     "__ZNKSt3__113__atomic_baseIiLb1EE4waitEiNS_12memory_orderE":
+                         "std::__1::__atomic_base<int, true>::wait(int, std::__1::memory_order) const",
+                     "__ZTINSt3__15latchE": "typeinfo for std::__1::latch"}
+
+        def demangle(names):
+            return [demangled.get(n, n) for n in names]
+        lib = archive(("1-used.cpp.o", macho(defined=["_used"], strong=["_preadv", "__ZTINSt3__15latchE"])),
+                      ("2-unused.cpp.o", macho(defined=["_unused"], strong=["_fopen$DARWIN_EXTSN"])))
+        objects = [("main.cpp", macho(defined=["_main"], strong=["_used", "_read", "__ZNSt3__120__libcpp_atomic_waitEPVKvx"],
+                                      weak=["_pwritev"])),
+                   # Weak here but strong in main.cpp: strong.
+                   ("guarded.cpp", macho(weak=["_preadv", "__ZNKSt3__113__atomic_baseIiLb1EE4waitEiNS_12memory_orderE"]))]
+        cases = [
+            # An archive's member is loaded only for a symbol still wanted, unless every member is.
+            (False, ["preadv (macOS 11.0), imported by guarded.cpp, libx.a(used.cpp)",
+                     "std::__1::__libcpp_atomic_wait(void const volatile*, long long) (macOS 11.0), imported by main.cpp",
+                     "typeinfo for std::__1::latch (macOS 11.0), imported by libx.a(used.cpp)"]),
+            (True, ["fopen$DARWIN_EXTSN (macOS 12.0), imported by libx.a(unused.cpp)",
+                    "preadv (macOS 11.0), imported by guarded.cpp, libx.a(used.cpp)",
+                    "std::__1::__libcpp_atomic_wait(void const volatile*, long long) (macOS 11.0), imported by main.cpp",
+                    "typeinfo for std::__1::latch (macOS 11.0), imported by libx.a(used.cpp)"]),
+        ]
+        for load_all, expected in cases:
+            with self.subTest(load_all=load_all):
+                found = imports.imports(objects, [("/w/libx.a", lib)], load_all)
+                found = {s: (strong, [imports.shown(w) for w in who]) for s, (strong, who) in found.items()}
+                self.assertEqual(sorted(imports.judge(found, newer, demangle)), expected)
+        # Weak references only, or a symbol the headers do not mark: nothing.
+        found = imports.imports([("a.cpp", macho(strong=["_read", "_unknown"], weak=["_preadv"]))], [], False)
+        self.assertEqual(imports.judge(found, newer, demangle), [])
+
+    def test_demangled_scope(self):
+        for text, scope in [("std::__1::__libcpp_atomic_wait(void const volatile*, long long)", "std::__1::__libcpp_atomic_wait"),
+                            ("void std::__1::f<int>(int)", "std::__1::f"),
+                            ("std::__1::basic_string<char, std::__1::char_traits<char> >::append(char const*)",
+                             "std::__1::basic_string::append"),
+                            ("std::__1::a<int>::operator<(int) const", "std::__1::a::operator<"),
+                            ("vtable for std::__1::latch", "std::__1::latch")]:
+            self.assertEqual(imports.demangled_scope(text), scope)
+        self.assertEqual([imports.shown(p) for p in ["/w/obj/Debug/hx_cli/3-t1.cpp.o", "/w/obj/Debug/hx_cli/libhx_cli.a(2-t2.cpp.o)"]],
+                         ["hx_cli/t1.cpp", "libhx_cli.a(t2.cpp)"])
 
 
 if __name__ == "__main__":
